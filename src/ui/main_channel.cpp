@@ -1,0 +1,70 @@
+// The main window as status channel: log lines in AdvMemo (after a modal dialog when asked),
+// the file counter in status-bar panel 2, the progress bar in panel 3, and the event pump
+// the long loops call between pieces of work.
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include "ui/main_unit.h"
+#include "ui/ui_text.h"
+
+namespace fennick::ui {
+
+namespace {
+
+// Events are handled at most this often during a run: a scan calls the pump once per entry
+// or record, and handling events (and repainting) 100,000 times would slow it down badly,
+// while 50 pumps a second keep the window responsive and Stop prompt.
+constexpr qint64 pump_interval_ms = 20;
+
+}  // namespace
+
+void T_mainForm::out_text(std::string_view text, messages::DialogKind kind, bool show_dialog) {
+  const QString line = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  if (show_dialog) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    if (kind == messages::DialogKind::error) icon = QMessageBox::Critical;
+    if (kind == messages::DialogKind::information) icon = QMessageBox::Information;
+    QMessageBox box(icon, windowTitle(), line, QMessageBox::Ok, this);
+    box.setObjectName("OutTextDialog");
+    box.exec();
+  }
+  // One block per line; the first line goes into the empty document's first block, so an
+  // empty first line is kept as a line too.
+  QTextCursor cursor(AdvMemo->document());
+  cursor.movePosition(QTextCursor::End);
+  if (log_lines_ > 0) cursor.insertBlock();
+  cursor.insertText(line);
+  ++log_lines_;
+  AdvMemo->verticalScrollBar()->setValue(AdvMemo->verticalScrollBar()->maximum());
+}
+
+void T_mainForm::process_pending_events() {
+  if (pending_events_hook) pending_events_hook();
+  if (pump_clock_.isValid() && pump_clock_.elapsed() < pump_interval_ms) return;
+  flush_file_counter();
+  QCoreApplication::processEvents();
+  pump_clock_.start();
+}
+
+void T_mainForm::set_file_counter(std::int64_t files) {
+  // Shown at the next pump: the scanners set it once per record.
+  pending_files_ = files;
+  file_counter_dirty_ = true;
+}
+
+void T_mainForm::flush_file_counter() {
+  if (!file_counter_dirty_) return;
+  file_counter_dirty_ = false;
+  FilesPanel->setText(qmsg(9) + QString::number(pending_files_));
+}
+
+void T_mainForm::set_progress(std::int32_t position) { ProgressBar->setValue(position); }
+
+void T_mainForm::set_progress_range(std::int32_t maximum) {
+  ProgressBar->setRange(0, std::max(0, maximum));
+}
+
+}  // namespace fennick::ui
