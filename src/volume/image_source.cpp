@@ -2,6 +2,7 @@
 #include "volume/image_source.h"
 
 #include <fcntl.h>
+#include <libbfio.h>
 #include <libewf.h>
 #include <libqcow.h>
 #include <libvhdi.h>
@@ -14,17 +15,34 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
+
+#include "volume/image_files.h"
 
 namespace fennick::volume {
 
 namespace {
 
+// Opens path for a look at its bytes: not through a link at its end, and without blocking on
+// a FIFO; -1 unless it is a regular file.
+int open_regular(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // The first bytes of the file, or fewer.
 std::vector<std::uint8_t> head_of(const std::string& path, std::size_t count) {
   std::vector<std::uint8_t> bytes(count);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = open_regular(path);
   if (fd < 0) return {};
   const ssize_t got = ::pread(fd, bytes.data(), count, 0);
   ::close(fd);
@@ -39,7 +57,7 @@ bool starts_with(const std::vector<std::uint8_t>& bytes, std::string_view signat
 
 // A VHD carries its footer ("conectix") in the last 512 bytes; a dynamic one a copy at 0.
 bool vhd_footer_at_end(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = open_regular(path);
   if (fd < 0) return false;
   struct stat st {};
   char footer[8] = {};
@@ -74,15 +92,16 @@ std::string error_text(Error* error, Sprint sprint, Free free_error) {
   return out.empty() ? "cannot be read" : out;
 }
 
-// What every image source shares: no writes, sizes and path, and read sessions at whose end
-// what was learnt about unreadable stretches is forgotten.
+// What every image source shares: no writes, sizes and path, the image's files held open, and
+// read sessions at whose end what was learnt about unreadable stretches is forgotten.
 class ReadOnlyImage : public VolumeSource {
  public:
-  ReadOnlyImage(std::string path, std::uint64_t size) : path_(std::move(path)), size_(size) {}
+  ReadOnlyImage(std::shared_ptr<ImageFolder> files, std::uint64_t size)
+      : files_(std::move(files)), size_(size) {}
   SourceResult write_at(std::uint64_t, const void*, std::size_t) override { return {0, EROFS}; }
   int begin_write_session() override { return EROFS; }
   std::int64_t size_bytes() const override { return static_cast<std::int64_t>(size_); }
-  std::string path() const override { return path_; }
+  std::string path() const override { return files_->image().name; }
   void begin_read_session() override { ++sessions_; }
   void end_read_session() override {
     if (sessions_ > 0 && --sessions_ == 0) faults_.forget();
@@ -98,29 +117,33 @@ class ReadOnlyImage : public VolumeSource {
   // there for a failure to count as an unreadable stretch rather than a lost medium.
   SourceResult read_around_faults(std::uint64_t offset, std::uint8_t* destination,
                                   std::size_t count, const ReadFaults::Reader& attempt) {
-    SourceResult result =
-        faults_.read(offset, destination, count, attempt, [this] { return regular_file(path_); });
+    SourceResult result = faults_.read(offset, destination, count, attempt,
+                                       [this] { return regular_file(files_->image().name); });
     if (sessions_ == 0) faults_.forget();
     return result;
   }
 
  private:
-  std::string path_;
+  std::shared_ptr<ImageFolder> files_;
   std::uint64_t size_;
   int sessions_ = 0;
   ReadFaults faults_;
 };
 
 // A disk read through one of the format libraries: its handle, its read call (they all take
-// handle, buffer, size, offset, error) and what closes and frees the handle.
+// handle, buffer, size, offset, error) and what closes and frees the handle and whatever the
+// handle was given (parent images, a pool of extent files).
 template <typename Handle, typename Error>
 class LibrarySource final : public ReadOnlyImage {
  public:
   using Read = ssize_t (*)(Handle*, void*, size_t, off64_t, Error**);
-  using Release = void (*)(Handle*);
-  LibrarySource(std::string path, std::uint64_t size, Handle* handle, Read read, Release release)
-      : ReadOnlyImage(std::move(path), size), handle_(handle), read_(read), release_(release) {}
-  ~LibrarySource() override { release_(handle_); }
+  LibrarySource(std::shared_ptr<ImageFolder> files, std::uint64_t size, Handle* handle, Read read,
+                std::function<void()> release)
+      : ReadOnlyImage(std::move(files), size),
+        handle_(handle),
+        read_(read),
+        release_(std::move(release)) {}
+  ~LibrarySource() override { release_(); }
   LibrarySource(const LibrarySource&) = delete;
   LibrarySource& operator=(const LibrarySource&) = delete;
   SourceResult read_at(std::uint64_t offset, void* destination, std::size_t count) override {
@@ -140,182 +163,457 @@ class LibrarySource final : public ReadOnlyImage {
  private:
   Handle* handle_;
   Read read_;
-  Release release_;
+  std::function<void()> release_;
 };
 
-// name.001, name.002, ... read as one disk; each segment a checked file source that reads
-// around its own unreadable stretches.
+// name.001, name.002, ... read as one disk, each segment through the descriptor opened and
+// checked when the image was opened.
 class SplitRawSource final : public ReadOnlyImage {
  public:
   struct Segment {
-    std::shared_ptr<FileSource> file;
+    int fd = -1;
     std::uint64_t start = 0;
     std::uint64_t length = 0;
   };
-  SplitRawSource(std::string path, std::uint64_t size, std::vector<Segment> segments)
-      : ReadOnlyImage(std::move(path), size), segments_(std::move(segments)) {}
+  SplitRawSource(std::shared_ptr<ImageFolder> files, std::uint64_t size,
+                 std::vector<Segment> segments)
+      : ReadOnlyImage(std::move(files), size), segments_(std::move(segments)) {}
   SourceResult read_at(std::uint64_t offset, void* destination, std::size_t count) override {
-    SourceResult result;
-    std::size_t done = 0;
-    auto* out = static_cast<std::uint8_t*>(destination);
-    count = inside(offset, count);
-    while (done < count) {
-      const std::uint64_t at = offset + done;
-      const auto segment = std::find_if(segments_.begin(), segments_.end(), [at](const Segment& s) {
-        return at >= s.start && at - s.start < s.length;
-      });
-      if (segment == segments_.end()) break;
-      const std::size_t piece = static_cast<std::size_t>(
-          std::min<std::uint64_t>(count - done, segment->start + segment->length - at));
-      const SourceResult r = segment->file->read_at(at - segment->start, out + done, piece);
-      if (r.open_error != 0) return {0, r.open_error};
-      std::int64_t got = r.bytes;
-      if (r.read_error == EIO) {
-        for (UnreadableStretch s : r.unreadable) {
-          s.offset += done;
-          result.unreadable.push_back(s);
-        }
-        got = r.salvaged;
-      } else if (r.read_error != 0) {
-        SourceResult failed;
-        failed.read_error = r.read_error;
-        return failed;
-      }
-      if (got <= 0) break;
-      done += static_cast<std::size_t>(got);
-      if (static_cast<std::size_t>(got) < piece) break;
-    }
-    if (!result.unreadable.empty()) {
-      result.read_error = EIO;
-      result.salvaged = static_cast<std::int64_t>(done);
-      return result;
-    }
-    result.bytes = static_cast<std::int64_t>(done);
-    return result;
-  }
-  void begin_read_session() override {
-    for (const Segment& s : segments_) s.file->begin_read_session();
-  }
-  void end_read_session() override {
-    for (const Segment& s : segments_) s.file->end_read_session();
+    const std::size_t n = inside(offset, count);
+    if (n == 0) return {0, 0};
+    return read_around_faults(offset, static_cast<std::uint8_t*>(destination), n,
+                              [this](std::uint64_t at, std::uint8_t* into, std::size_t want) {
+                                return read_segments(at, into, want);
+                              });
   }
 
  private:
+  RawRead read_segments(std::uint64_t offset, std::uint8_t* into, std::size_t count) const {
+    std::size_t done = 0;
+    while (done < count) {
+      const std::uint64_t at = offset + done;
+      // The segments are in order: the last one starting at or before the offset holds it.
+      const auto after =
+          std::upper_bound(segments_.begin(), segments_.end(), at,
+                           [](std::uint64_t value, const Segment& s) { return value < s.start; });
+      if (after == segments_.begin()) break;
+      const Segment& segment = *(after - 1);
+      if (at - segment.start >= segment.length) break;
+      const std::size_t piece = static_cast<std::size_t>(
+          std::min<std::uint64_t>(count - done, segment.start + segment.length - at));
+      const ssize_t got =
+          ::pread(segment.fd, into + done, piece, static_cast<off_t>(at - segment.start));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return {0, errno != 0 ? errno : EIO};
+      if (got == 0) break;  // the segment is shorter than it was when opened
+      done += static_cast<std::size_t>(got);
+    }
+    return {static_cast<std::int64_t>(done), 0};
+  }
+
   std::vector<Segment> segments_;
 };
 
-// At most this many segments of a split raw or EWF image.
+// At most this many segments of a split raw or EWF image, extents of a VMDK image, and
+// parents above an image.
 constexpr int max_segments = 999;
+constexpr int max_parents = 16;
 
-OpenedImage open_split_raw(const std::string& first) {
+OpenedImage open_split_raw(const std::shared_ptr<ImageFolder>& files) {
   std::vector<SplitRawSource::Segment> segments;
   std::uint64_t total = 0;
+  const std::string first = files->image().name;
+  const std::size_t slash = first.rfind('/');
+  const std::string first_name = slash == std::string::npos ? first : first.substr(slash + 1);
   for (int n = 1; n <= max_segments; ++n) {
-    const std::string name = segment_name(first, n);
-    if (!regular_file(name)) break;
-    const std::int64_t size = path_size_bytes(name);
-    if (size <= 0) return {nullptr, "segment " + name + " cannot be read"};
-    segments.push_back(
-        {std::make_shared<FileSource>(name), total, static_cast<std::uint64_t>(size)});
-    total += static_cast<std::uint64_t>(size);
+    const std::string name = segment_name(first_name, n);
+    if (n > 1 && !files->exists(name)) break;
+    std::string problem;
+    const std::optional<ImageFile> segment = files->open_named(name, "segment", problem);
+    if (!segment) return {nullptr, problem};
+    if (segment->size == 0) return {nullptr, "segment \"" + name + "\" is empty"};
+    segments.push_back({segment->fd, total, segment->size});
+    total += segment->size;
   }
-  if (segments.empty()) return {nullptr, "no segments"};
-  return {std::make_shared<SplitRawSource>(first, total, std::move(segments)), {}};
+  return {std::make_shared<SplitRawSource>(files, total, std::move(segments)), {}};
 }
 
-OpenedImage open_ewf(const std::string& path) {
+// The extension of an EWF image's segment n after the first's ("E01"): E01..E99, then EAA..EZZ,
+// FAA.. and so on; nothing past ZZZ. The case of the first is kept.
+std::optional<std::string> ewf_extension(std::string_view first, int n) {
+  const char letter = first[0];
+  const bool lower = letter >= 'a' && letter <= 'z';
+  char out[4] = {letter, '0', '0', '\0'};
+  if (n < 100) {
+    out[1] = static_cast<char>('0' + n / 10);
+    out[2] = static_cast<char>('0' + n % 10);
+    return std::string(out);
+  }
+  int k = n - 100;
+  const char a = lower ? 'a' : 'A';
+  out[2] = static_cast<char>(a + k % 26);
+  k /= 26;
+  out[1] = static_cast<char>(a + k % 26);
+  k /= 26;
+  const int third = letter + k;
+  if (third > (lower ? 'z' : 'Z')) return std::nullopt;
+  out[0] = static_cast<char>(third);
+  return std::string(out);
+}
+
+bool is_ewf_extension(std::string_view ext) {
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return ext.size() == 3 && letter(ext[0]) && digit(ext[1]) && digit(ext[2]);
+}
+
+// The segments of an EWF image, found by their names beside the first (name.E01, name.E02,
+// ...) and opened the checked way; libewf is given the descriptors.
+OpenedImage open_ewf(const std::shared_ptr<ImageFolder>& files) {
+  const std::string path = files->image().name;
+  const std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  std::vector<std::string> names;
+  std::vector<ImageFile> segments;
+  if (dot == std::string::npos || !is_ewf_extension(std::string_view(name).substr(dot + 1))) {
+    // A name without a segment number: the image is this one file.
+    names.push_back(ImageFolder::library_name(files->image().fd));
+  } else {
+    const std::string base = name.substr(0, dot + 1);
+    const std::string first = name.substr(dot + 1);
+    for (int n = 1;; ++n) {
+      const std::optional<std::string> ext = ewf_extension(first, n);
+      if (!ext || (n > 1 && !files->exists(base + *ext))) break;
+      if (n > max_segments) return {nullptr, "too many segments"};
+      std::string problem;
+      const std::optional<ImageFile> segment = files->open_named(base + *ext, "segment", problem);
+      if (!segment) return {nullptr, problem};
+      names.push_back(ImageFolder::library_name(segment->fd));
+    }
+  }
+  std::vector<char*> pointers;
+  for (std::string& n : names) pointers.push_back(n.data());
   libewf_error_t* error = nullptr;
-  char** names = nullptr;
-  int count = 0;
-  if (libewf_glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count, &error) != 1) {
-    return {nullptr, error_text(error, libewf_error_sprint, libewf_error_free)};
-  }
-  if (count > max_segments) {
-    libewf_glob_free(names, count, nullptr);
-    return {nullptr, "too many segments"};
-  }
   libewf_handle_t* handle = nullptr;
   size64_t size = 0;
   if (libewf_handle_initialize(&handle, &error) != 1 ||
-      libewf_handle_open(handle, names, count, LIBEWF_OPEN_READ, &error) != 1 ||
+      libewf_handle_open(handle, pointers.data(), static_cast<int>(pointers.size()),
+                         LIBEWF_OPEN_READ, &error) != 1 ||
       libewf_handle_get_media_size(handle, &size, &error) != 1) {
-    libewf_glob_free(names, count, nullptr);
     if (handle) libewf_handle_free(&handle, nullptr);
     return {nullptr, error_text(error, libewf_error_sprint, libewf_error_free)};
   }
-  libewf_glob_free(names, count, nullptr);
   return {std::make_shared<LibrarySource<libewf_handle_t, libewf_error_t>>(
-              path, size, handle, libewf_handle_read_random,
-              [](libewf_handle_t* h) {
-                libewf_handle_close(h, nullptr);
-                libewf_handle_free(&h, nullptr);
+              files, size, handle, libewf_handle_read_random,
+              [handle]() mutable {
+                libewf_handle_close(handle, nullptr);
+                libewf_handle_free(&handle, nullptr);
               }),
           {}};
 }
 
-OpenedImage open_vhdi(const std::string& path) {
+// A name a library keeps in UTF-8 behind a size call and a get call; empty when there is none.
+template <typename Object, typename Error, typename SizeOf, typename Get>
+std::string stored_name(Object* object, SizeOf size_of, Get get) {
+  std::size_t size = 0;
+  if (size_of(object, &size, static_cast<Error**>(nullptr)) != 1 || size <= 1 || size > 65536) {
+    return {};
+  }
+  std::vector<std::uint8_t> text(size + 1, 0);
+  if (get(object, text.data(), size, static_cast<Error**>(nullptr)) != 1) return {};
+  return std::string(reinterpret_cast<const char*>(text.data()));
+}
+
+// A VHD or VHDX file and its parents (a differencing image holds only what changed since its
+// parent): the open handle, and every parent handle to free after it.
+struct VhdiChain {
+  libvhdi_file_t* file = nullptr;
+  std::vector<libvhdi_file_t*> parents;
+  void release() {
+    if (file) {
+      libvhdi_file_close(file, nullptr);
+      libvhdi_file_free(&file, nullptr);
+    }
+    for (libvhdi_file_t*& p : parents) {
+      libvhdi_file_close(p, nullptr);
+      libvhdi_file_free(&p, nullptr);
+    }
+    parents.clear();
+  }
+};
+
+libvhdi_file_t* open_vhdi_file(ImageFolder& files, const ImageFile& image, VhdiChain& chain,
+                               int depth, std::string& problem) {
   libvhdi_error_t* error = nullptr;
   libvhdi_file_t* file = nullptr;
-  size64_t size = 0;
-  std::uint32_t disk_type = 0;
+  const std::string name = ImageFolder::library_name(image.fd);
   if (libvhdi_file_initialize(&file, &error) != 1 ||
-      libvhdi_file_open(file, path.c_str(), libvhdi_get_access_flags_read(), &error) != 1 ||
-      libvhdi_file_get_media_size(file, &size, &error) != 1) {
+      libvhdi_file_open(file, name.c_str(), libvhdi_get_access_flags_read(), &error) != 1) {
     if (file) libvhdi_file_free(&file, nullptr);
-    return {nullptr, error_text(error, libvhdi_error_sprint, libvhdi_error_free)};
+    problem = error_text(error, libvhdi_error_sprint, libvhdi_error_free);
+    return nullptr;
   }
-  // A differencing image holds only what changed since its parent.
+  std::uint32_t disk_type = 0;
   if (libvhdi_file_get_disk_type(file, &disk_type, nullptr) == 1 &&
       disk_type == LIBVHDI_DISK_TYPE_DIFFERENTIAL) {
-    libvhdi_file_close(file, nullptr);
-    libvhdi_file_free(&file, nullptr);
-    return {nullptr, "a differencing image (it needs its parent image)"};
+    const auto refuse = [&](const std::string& why) -> libvhdi_file_t* {
+      libvhdi_file_close(file, nullptr);
+      libvhdi_file_free(&file, nullptr);
+      problem = why;
+      return nullptr;
+    };
+    const std::string parent_name = stored_name<libvhdi_file_t, libvhdi_error_t>(
+        file, libvhdi_file_get_utf8_parent_filename_size, libvhdi_file_get_utf8_parent_filename);
+    if (parent_name.empty()) return refuse("a differencing image that names no parent image");
+    if (depth >= max_parents) return refuse("a differencing image with too many parent images");
+    const std::optional<ImageFile> parent_file =
+        files.open_named(parent_name, "parent image", problem);
+    if (!parent_file) return refuse(problem);
+    libvhdi_file_t* parent = open_vhdi_file(files, *parent_file, chain, depth + 1, problem);
+    if (parent == nullptr) return refuse(problem);
+    chain.parents.push_back(parent);
+    if (libvhdi_file_set_parent_file(file, parent, &error) != 1) {
+      return refuse(error_text(error, libvhdi_error_sprint, libvhdi_error_free));
+    }
+  }
+  return file;
+}
+
+OpenedImage open_vhdi(const std::shared_ptr<ImageFolder>& files) {
+  VhdiChain chain;
+  std::string problem;
+  chain.file = open_vhdi_file(*files, files->image(), chain, 0, problem);
+  size64_t size = 0;
+  libvhdi_error_t* error = nullptr;
+  if (chain.file == nullptr) {
+    chain.release();
+    return {nullptr, problem};
+  }
+  if (libvhdi_file_get_media_size(chain.file, &size, &error) != 1) {
+    chain.release();
+    return {nullptr, error_text(error, libvhdi_error_sprint, libvhdi_error_free)};
   }
   return {std::make_shared<LibrarySource<libvhdi_file_t, libvhdi_error_t>>(
-              path, size, file, libvhdi_file_read_buffer_at_offset,
-              [](libvhdi_file_t* f) {
-                libvhdi_file_close(f, nullptr);
-                libvhdi_file_free(&f, nullptr);
-              }),
+              files, size, chain.file, libvhdi_file_read_buffer_at_offset,
+              [chain]() mutable { chain.release(); }),
           {}};
 }
 
-OpenedImage open_vmdk(const std::string& path) {
+// A VMDK image and its parents, each with the pool of extent files it was given.
+struct VmdkChain {
+  struct Level {
+    libvmdk_handle_t* handle = nullptr;
+    libbfio_pool_t* pool = nullptr;
+  };
+  std::vector<Level> levels;  // the image first, then its parent, ...
+  void release() {
+    for (Level& l : levels) {
+      if (l.handle) {
+        libvmdk_handle_close(l.handle, nullptr);
+        libvmdk_handle_free(&l.handle, nullptr);
+      }
+      if (l.pool) {
+        libbfio_pool_close_all(l.pool, nullptr);
+        libbfio_pool_free(&l.pool, nullptr);
+      }
+    }
+    levels.clear();
+  }
+};
+
+// Opens the extent files a VMDK descriptor names, each the checked way, into a pool for
+// libvmdk (the extents in the descriptor's order). A monolithic sparse image (the descriptor
+// inside its one extent) is its own extent, whatever name it was given since.
+libbfio_pool_t* open_vmdk_extents(ImageFolder& files, const ImageFile& image,
+                                  libvmdk_handle_t* handle, std::string& problem) {
+  int count = 0;
+  if (libvmdk_handle_get_number_of_extents(handle, &count, nullptr) != 1 || count <= 0) {
+    problem = "the descriptor names no extent";
+    return nullptr;
+  }
+  if (count > max_segments) {
+    problem = "too many extents";
+    return nullptr;
+  }
+  const bool self_contained = count == 1 && starts_with(head_of_file(image, 4), "KDMV");
+  libbfio_pool_t* pool = nullptr;
+  if (libbfio_pool_initialize(&pool, 0, 0, nullptr) != 1) {
+    problem = "cannot be read";
+    return nullptr;
+  }
+  for (int i = 0; i < count; ++i) {
+    libvmdk_extent_descriptor_t* extent = nullptr;
+    if (libvmdk_handle_get_extent_descriptor(handle, i, &extent, nullptr) != 1) {
+      problem = "extent " + std::to_string(i + 1) + " cannot be read";
+      break;
+    }
+    const std::string name = stored_name<libvmdk_extent_descriptor_t, libvmdk_error_t>(
+        extent, libvmdk_extent_descriptor_get_utf8_filename_size,
+        libvmdk_extent_descriptor_get_utf8_filename);
+    libvmdk_extent_descriptor_free(&extent, nullptr);
+    int fd = image.fd;
+    if (!self_contained) {
+      if (name.empty()) {
+        problem = "extent " + std::to_string(i + 1) + " has no file";
+        break;
+      }
+      const std::optional<ImageFile> file = files.open_named(name, "extent", problem);
+      if (!file) break;
+      fd = file->fd;
+    }
+    const std::string library_name = ImageFolder::library_name(fd);
+    libbfio_handle_t* bfio = nullptr;
+    int entry = 0;
+    if (libbfio_file_initialize(&bfio, nullptr) != 1 ||
+        libbfio_file_set_name(bfio, library_name.c_str(), library_name.size(), nullptr) != 1 ||
+        libbfio_pool_append_handle(pool, &entry, bfio, LIBBFIO_OPEN_READ, nullptr) != 1) {
+      if (bfio) libbfio_handle_free(&bfio, nullptr);
+      problem = "extent " + std::to_string(i + 1) + " cannot be read";
+      break;
+    }
+  }
+  if (!problem.empty()) {
+    libbfio_pool_free(&pool, nullptr);
+    return nullptr;
+  }
+  return pool;
+}
+
+libvmdk_handle_t* open_vmdk_file(ImageFolder& files, const ImageFile& image, VmdkChain& chain,
+                                 int depth, std::string& problem) {
   libvmdk_error_t* error = nullptr;
-  libvmdk_handle_t* handle = nullptr;
+  VmdkChain::Level level;
+  const std::string name = ImageFolder::library_name(image.fd);
+  if (libvmdk_handle_initialize(&level.handle, &error) != 1 ||
+      libvmdk_handle_open(level.handle, name.c_str(), libvmdk_get_access_flags_read(), &error) !=
+          1) {
+    if (level.handle) libvmdk_handle_free(&level.handle, nullptr);
+    problem = error_text(error, libvmdk_error_sprint, libvmdk_error_free);
+    return nullptr;
+  }
+  chain.levels.push_back(level);
+  VmdkChain::Level& here = chain.levels.back();
+  here.pool = open_vmdk_extents(files, image, here.handle, problem);
+  if (here.pool == nullptr) return nullptr;
+  if (libvmdk_handle_open_extent_data_files_file_io_pool(here.handle, here.pool, &error) != 1) {
+    problem = error_text(error, libvmdk_error_sprint, libvmdk_error_free);
+    return nullptr;
+  }
+  libvmdk_handle_t* handle = here.handle;
+  const std::string parent_name = stored_name<libvmdk_handle_t, libvmdk_error_t>(
+      handle, libvmdk_handle_get_utf8_parent_filename_size,
+      libvmdk_handle_get_utf8_parent_filename);
+  if (!parent_name.empty()) {
+    if (depth >= max_parents) {
+      problem = "a differencing image with too many parent images";
+      return nullptr;
+    }
+    const std::optional<ImageFile> parent_file =
+        files.open_named(parent_name, "parent image", problem);
+    if (!parent_file) return nullptr;
+    libvmdk_handle_t* parent = open_vmdk_file(files, *parent_file, chain, depth + 1, problem);
+    if (parent == nullptr) return nullptr;
+    if (libvmdk_handle_set_parent_handle(handle, parent, &error) != 1) {
+      problem = error_text(error, libvmdk_error_sprint, libvmdk_error_free);
+      return nullptr;
+    }
+  }
+  return handle;
+}
+
+OpenedImage open_vmdk(const std::shared_ptr<ImageFolder>& files) {
+  VmdkChain chain;
+  std::string problem;
+  libvmdk_handle_t* handle = open_vmdk_file(*files, files->image(), chain, 0, problem);
   size64_t size = 0;
-  if (libvmdk_handle_initialize(&handle, &error) != 1 ||
-      libvmdk_handle_open(handle, path.c_str(), libvmdk_get_access_flags_read(), &error) != 1 ||
-      libvmdk_handle_open_extent_data_files(handle, &error) != 1 ||
-      libvmdk_handle_get_media_size(handle, &size, &error) != 1) {
-    if (handle) libvmdk_handle_free(&handle, nullptr);
+  libvmdk_error_t* error = nullptr;
+  if (handle == nullptr) {
+    chain.release();
+    return {nullptr, problem};
+  }
+  if (libvmdk_handle_get_media_size(handle, &size, &error) != 1) {
+    chain.release();
     return {nullptr, error_text(error, libvmdk_error_sprint, libvmdk_error_free)};
   }
   return {std::make_shared<LibrarySource<libvmdk_handle_t, libvmdk_error_t>>(
-              path, size, handle, libvmdk_handle_read_buffer_at_offset,
-              [](libvmdk_handle_t* h) {
-                libvmdk_handle_close(h, nullptr);
-                libvmdk_handle_free(&h, nullptr);
-              }),
+              files, size, handle, libvmdk_handle_read_buffer_at_offset,
+              [chain]() mutable { chain.release(); }),
           {}};
 }
 
-OpenedImage open_qcow(const std::string& path) {
+// A QCOW image and the backing files it is read over.
+struct QcowChain {
+  libqcow_file_t* file = nullptr;
+  std::vector<libqcow_file_t*> parents;
+  void release() {
+    if (file) {
+      libqcow_file_close(file, nullptr);
+      libqcow_file_free(&file, nullptr);
+    }
+    for (libqcow_file_t*& p : parents) {
+      libqcow_file_close(p, nullptr);
+      libqcow_file_free(&p, nullptr);
+    }
+    parents.clear();
+  }
+};
+
+libqcow_file_t* open_qcow_file(ImageFolder& files, const ImageFile& image, QcowChain& chain,
+                               int depth, std::string& problem) {
   libqcow_error_t* error = nullptr;
   libqcow_file_t* file = nullptr;
-  size64_t size = 0;
+  const std::string name = ImageFolder::library_name(image.fd);
   if (libqcow_file_initialize(&file, &error) != 1 ||
-      libqcow_file_open(file, path.c_str(), libqcow_get_access_flags_read(), &error) != 1 ||
-      libqcow_file_get_media_size(file, &size, &error) != 1) {
+      libqcow_file_open(file, name.c_str(), libqcow_get_access_flags_read(), &error) != 1) {
     if (file) libqcow_file_free(&file, nullptr);
+    problem = error_text(error, libqcow_error_sprint, libqcow_error_free);
+    return nullptr;
+  }
+  // An image with a backing file holds only what changed since it: without its backing file
+  // the rest would read as zeros.
+  const std::string backing = stored_name<libqcow_file_t, libqcow_error_t>(
+      file, libqcow_file_get_utf8_backing_filename_size, libqcow_file_get_utf8_backing_filename);
+  if (!backing.empty()) {
+    const auto refuse = [&](const std::string& why) -> libqcow_file_t* {
+      libqcow_file_close(file, nullptr);
+      libqcow_file_free(&file, nullptr);
+      problem = why;
+      return nullptr;
+    };
+    if (depth >= max_parents) return refuse("an image with too many backing files");
+    const std::optional<ImageFile> parent_file = files.open_named(backing, "backing file", problem);
+    if (!parent_file) return refuse(problem);
+    if (!starts_with(head_of_file(*parent_file, 4), std::string_view("QFI\xFB", 4))) {
+      return refuse("backing file \"" + backing + "\" is not a QCOW image");
+    }
+    libqcow_file_t* parent = open_qcow_file(files, *parent_file, chain, depth + 1, problem);
+    if (parent == nullptr) return refuse(problem);
+    chain.parents.push_back(parent);
+    if (libqcow_file_set_parent_file(file, parent, &error) != 1) {
+      return refuse(error_text(error, libqcow_error_sprint, libqcow_error_free));
+    }
+  }
+  return file;
+}
+
+OpenedImage open_qcow(const std::shared_ptr<ImageFolder>& files) {
+  QcowChain chain;
+  std::string problem;
+  chain.file = open_qcow_file(*files, files->image(), chain, 0, problem);
+  size64_t size = 0;
+  libqcow_error_t* error = nullptr;
+  if (chain.file == nullptr) {
+    chain.release();
+    return {nullptr, problem};
+  }
+  if (libqcow_file_get_media_size(chain.file, &size, &error) != 1) {
+    chain.release();
     return {nullptr, error_text(error, libqcow_error_sprint, libqcow_error_free)};
   }
   return {std::make_shared<LibrarySource<libqcow_file_t, libqcow_error_t>>(
-              path, size, file, libqcow_file_read_buffer_at_offset,
-              [](libqcow_file_t* f) {
-                libqcow_file_close(f, nullptr);
-                libqcow_file_free(&f, nullptr);
-              }),
+              files, size, chain.file, libqcow_file_read_buffer_at_offset,
+              [chain]() mutable { chain.release(); }),
           {}};
 }
 
@@ -354,25 +652,33 @@ ImageFormat detect_image_format(const std::string& path) {
     return ImageFormat::vmdk;
   }
   if (starts_with(head, std::string_view("QFI\xFB", 4))) return ImageFormat::qcow;
-  if (path.size() > 4 && path.ends_with(".001") && regular_file(segment_name(path, 2))) {
+  // Whatever stands at the second segment's name makes the image split raw: a link or a FIFO
+  // there is refused when the image is opened, never silently left out.
+  struct stat second {};
+  if (path.size() > 4 && path.ends_with(".001") &&
+      ::lstat(segment_name(path, 2).c_str(), &second) == 0) {
     return ImageFormat::split_raw;
   }
   return ImageFormat::raw;
 }
 
 OpenedImage open_image(const std::string& path, ImageFormat format) {
+  if (format == ImageFormat::raw) return {nullptr, "not an image format"};
+  std::string problem;
+  std::shared_ptr<ImageFolder> files = ImageFolder::open(path, problem);
+  if (!files) return {nullptr, problem};
   switch (format) {
     case ImageFormat::split_raw:
-      return open_split_raw(path);
+      return open_split_raw(files);
     case ImageFormat::ewf:
-      return open_ewf(path);
+      return open_ewf(files);
     case ImageFormat::vhd:
     case ImageFormat::vhdx:
-      return open_vhdi(path);
+      return open_vhdi(files);
     case ImageFormat::vmdk:
-      return open_vmdk(path);
+      return open_vmdk(files);
     case ImageFormat::qcow:
-      return open_qcow(path);
+      return open_qcow(files);
     case ImageFormat::raw:
       break;
   }

@@ -46,7 +46,8 @@ bool FileSource::same(const Identity& a, const Identity& b) {
 }
 
 int FileSource::open_checked(int flags) {
-  const int fd = ::open(open_path_.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  // Not blocking: a FIFO put where the volume was would otherwise hold the open forever.
+  const int fd = ::open(open_path_.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     // A link where the volume was: the name no longer stands for it.
     if (errno == ELOOP) errno = not_the_scanned_file;
@@ -59,6 +60,13 @@ int FileSource::open_checked(int flags) {
     errno = saved;
     return -1;
   }
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    ::close(fd);
+    errno = not_the_scanned_file;
+    return -1;
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   const Identity found = identity_of(st);
   if (!identity_) {
     identity_ = found;
@@ -258,8 +266,13 @@ std::int64_t path_size_bytes(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return -1;
   if (S_ISREG(st.st_mode)) return static_cast<std::int64_t>(st.st_size);
   if (!S_ISBLK(st.st_mode)) return -1;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
+  struct stat now {};
+  if (::fstat(fd, &now) != 0 || !S_ISBLK(now.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
   std::uint64_t bytes = 0;
   const int rc = ::ioctl(fd, BLKGETSIZE64, &bytes);
   ::close(fd);
