@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "catalogue/folder_as_requester.h"
 #include "catalogue/short_string.h"
 
 namespace fennick::catalogue {
@@ -125,13 +126,22 @@ void DestinationFolder::close() {
 
 bool DestinationFolder::open(const std::string& path, std::optional<Requester> requester) {
   close();
+  const OpenedFolder opened = open_folder_as(path, false, requester);
+  if (opened.fd < 0) {
+    errno = opened.error;
+    return false;
+  }
+  adopt(opened.fd, path, requester);
+  return true;
+}
+
+void DestinationFolder::adopt(int fd, const std::string& path, std::optional<Requester> requester) {
+  close();
   path_ = path;
   while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
-  fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) return false;
+  fd_ = fd;
   struct stat st {};
   if (requester && ::fstat(fd_, &st) == 0 && st.st_uid == requester->uid) owner_ = requester;
-  return true;
 }
 
 std::string DestinationFolder::display(const std::string& relative) const {

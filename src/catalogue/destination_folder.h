@@ -53,6 +53,9 @@ class DestinationFolder {
   // followed) and decides whom new files belong to: the requester when one is given and owns
   // the folder. False with errno set.
   bool open(const std::string& path, std::optional<Requester> requester);
+  // Takes over the descriptor of the folder at path, opened already (folder_as_requester.h),
+  // and decides whom new files belong to as open does.
+  void adopt(int fd, const std::string& path, std::optional<Requester> requester);
   bool is_open() const { return fd_ >= 0; }
   // Lets the folder go and forgets the folders chosen.
   void close();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -309,17 +310,10 @@ void print_records(const std::vector<std::int32_t>& chosen, const catalogue::Cat
 }
 
 int recover_selected(const ScanOptions& o, const std::vector<std::int32_t>& chosen,
-                     Session& session) {
-  std::error_code ec;
-  std::filesystem::create_directories(o.destination, ec);
-  if (!std::filesystem::is_directory(o.destination)) {
-    std::fprintf(stderr, "fennick-cli: cannot use %s as the destination folder: %s\n",
-                 terminal_text(o.destination).c_str(),
-                 ec ? terminal_text(ec.message()).c_str() : "not a folder");
-    return exit_usage;
-  }
+                     catalogue::DestinationFolder& destination, Session& session) {
   workflow::RecoverySettings settings;
   settings.destination = o.destination;
+  settings.held_destination = &destination;
   settings.keep_folders = [&o] { return o.keep_folders; };
   settings.file_times = o.file_times;
   settings.manifest_path = o.manifest;
@@ -343,6 +337,17 @@ int run(Command command, const std::vector<std::string>& args, messages::StatusC
   if (!parse_scan_options(command, args, o, status)) return status;
   Session session{{}, {}, {}, channel};
   const StopSignals signals(session.run, StopSignals::Repeat::ends_program);
+  // The destination is opened once, before the scan, and held: what its name stands for
+  // later (a link put there during a long scan) changes nothing.
+  catalogue::DestinationFolder destination;
+  if (command == Command::recover &&
+      !workflow::open_destination_folder(o.destination, destination)) {
+    const int error = errno;
+    std::fprintf(stderr, "fennick-cli: cannot use %s as the destination folder: %s\n",
+                 terminal_text(o.destination).c_str(),
+                 terminal_text(error == ENOTDIR ? "not a folder" : std::strerror(error)).c_str());
+    return exit_usage;
+  }
   const bool readable = scan_named_volumes(o, session);
   const std::vector<std::int32_t> chosen = select_records(o, session);
   int result = exit_done;
@@ -353,7 +358,7 @@ int run(Command command, const std::vector<std::string>& args, messages::StatusC
       print_records(chosen, session.catalogue, o.common.format);
     }
   } else if (command == Command::recover) {
-    result = recover_selected(o, chosen, session);
+    result = recover_selected(o, chosen, destination, session);
   } else {
     result = wipe_selected(chosen, session);
   }

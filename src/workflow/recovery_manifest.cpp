@@ -6,42 +6,54 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+
+#include "catalogue/folder_as_requester.h"
+#include "catalogue/utf8_units.h"
 
 namespace fennick::workflow {
 
 namespace {
 
-// Tabs, line breaks and backslashes in a TSV value become \t, \n, \r and \\.
+// Tabs, line breaks and backslashes in a TSV value become \t, \n, \r and \\; every other
+// control, a bidirectional control and a byte that is not valid UTF-8 become \xHH (by byte)
+// or \u{HHHH} (by code point), so that a name from a volume cannot break a row or reorder
+// what a reader shows.
 std::string tsv_value(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        out += c;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const catalogue::Utf8Unit u = catalogue::next_utf8_unit(text, at);
+    char escape[16];
+    if (u.valid && u.code_point == '\t') {
+      out += "\\t";
+    } else if (u.valid && u.code_point == '\n') {
+      out += "\\n";
+    } else if (u.valid && u.code_point == '\r') {
+      out += "\\r";
+    } else if (u.valid && u.code_point == '\\') {
+      out += "\\\\";
+    } else if (!u.valid || (u.code_point < 0x80 && catalogue::needs_visible_escape(u.code_point))) {
+      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(u.code_point));
+      out += escape;
+    } else if (catalogue::needs_visible_escape(u.code_point)) {
+      std::snprintf(escape, sizeof escape, "\\u{%04X}", static_cast<unsigned>(u.code_point));
+      out += escape;
+    } else {
+      out.append(text, at, u.length);
     }
+    at += u.length;
   }
   return out;
 }
 
-// A new file only: a file already at the path (an earlier run's manifest, or anything else
-// of the person's) is never truncated; the run refuses to start instead. A FIFO there does
-// not block, as the open fails on it.
-int create_for_writing(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                0600);
+// A new file only, in the folder: a file already there (an earlier run's manifest, or
+// anything else of the person's) is never truncated, and a link or FIFO there is not followed
+// or blocked on, as the open fails on it; the run refuses to start instead.
+int create_in(int folder, const std::string& name) {
+  return ::openat(folder, name.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
 }
 
 }  // namespace
@@ -89,24 +101,47 @@ bool RecoveryManifest::start(int list_fd, int table_fd) {
   return write(table_fd_, manifest_tsv_header());
 }
 
-bool RecoveryManifest::open(const std::string& path) {
-  const int list = create_for_writing(path);
-  if (list < 0) return false;
-  const int table = create_for_writing(path + ".tsv");
+bool RecoveryManifest::open(const std::string& path,
+                            const std::optional<catalogue::Requester>& requester) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder_path =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") {
+    errno = EISDIR;
+    return false;
+  }
+  // The folder is resolved as the person the program works for would resolve it.
+  const catalogue::OpenedFolder folder = catalogue::open_folder_as(folder_path, false, requester);
+  if (folder.fd < 0) {
+    errno = folder.error;
+    return false;
+  }
+  const int list = create_in(folder.fd, name);
+  const int table = list < 0 ? -1 : create_in(folder.fd, name + ".tsv");
   if (table < 0) {
     // Both files or neither: the list made a moment ago goes again, if its name still
     // holds that file.
     const int error = errno;
     struct stat made {};
     struct stat now {};
-    if (::fstat(list, &made) == 0 && ::lstat(path.c_str(), &now) == 0 &&
+    if (list >= 0 && ::fstat(list, &made) == 0 &&
+        ::fstatat(folder.fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
         made.st_dev == now.st_dev && made.st_ino == now.st_ino) {
-      ::unlink(path.c_str());
+      ::unlinkat(folder.fd, name.c_str(), 0);
     }
-    ::close(list);
+    if (list >= 0) ::close(list);
+    ::close(folder.fd);
     errno = error;
     return false;
   }
+  // As every file the run makes, they are the person's when the folder is theirs.
+  struct stat st {};
+  if (requester && ::fstat(folder.fd, &st) == 0 && st.st_uid == requester->uid) {
+    (void)::fchown(list, requester->uid, requester->gid);
+    (void)::fchown(table, requester->uid, requester->gid);
+  }
+  ::close(folder.fd);
   return start(list, table);
 }
 

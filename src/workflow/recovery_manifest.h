@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/destination_folder.h"
 
 namespace fennick::workflow {
 
@@ -48,8 +50,9 @@ class RecoveryManifest {
   // TSV header.
   bool start(int list_fd, int table_fd);
   // Creates the files at path and path + ".tsv", both new (never through a link, never in
-  // place of a file already there), or neither; false with errno set.
-  bool open(const std::string& path);
+  // place of a file already there), or neither; false with errno set. The folder is resolved
+  // with the requester's rights, and the files are theirs when the folder is.
+  bool open(const std::string& path, const std::optional<catalogue::Requester>& requester);
   bool add(const ManifestEntry& entry);
   // Writes out and closes both; false with errno set when a write failed at any point.
   bool close();

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "catalogue/folder_as_requester.h"
 #include "catalogue/output_file.h"
 #include "catalogue/output_paths.h"
 #include "catalogue/sha256.h"
@@ -66,12 +67,16 @@ const Drive* drive_of(const DriveList& drives, const catalogue::FoundFile& recor
 }  // namespace
 
 RecoveryRun::RecoveryRun(const DriveList& drives, std::string destination, run::RunControl& run,
-                         messages::StatusChannel& channel)
-    : drives_(drives), destination_(std::move(destination)), run_(run), channel_(channel) {}
+                         messages::StatusChannel& channel, catalogue::DestinationFolder* held)
+    : drives_(drives),
+      destination_(std::move(destination)),
+      run_(run),
+      channel_(channel),
+      folder_(held != nullptr ? *held : own_folder_) {}
 
 RecoveryRun::~RecoveryRun() {
   for (const auto& source : sessions_) source->end_read_session();
-  folder_.close();
+  own_folder_.close();
 }
 
 void RecoveryRun::hold_read_session(const std::shared_ptr<volume::VolumeSource>& source) {
@@ -84,16 +89,13 @@ void RecoveryRun::hold_read_session(const std::shared_ptr<volume::VolumeSource>&
 }
 
 bool RecoveryRun::open_destination() {
-  if (folder_.is_open()) return true;
   folder_.on_in_the_way = [this](const std::string& path, catalogue::InTheWay why) {
     channel_.log(channel_.text(why == catalogue::InTheWay::link ? messages::link_not_followed
                                                                 : messages::not_a_regular_file) +
                  path);
   };
-  // A folder the user named but that is not there yet is made.
-  std::error_code ec;
-  std::filesystem::create_directories(destination_, ec);
-  return folder_.open(destination_, catalogue::requester_from_environment());
+  if (folder_.is_open()) return true;
+  return open_destination_folder(destination_, folder_);
 }
 
 RecoveryOutcome RecoveryRun::recover(const catalogue::FoundFile& record, bool keep_folders) {
@@ -265,6 +267,18 @@ ManifestEntry manifest_entry(const DriveList& drives, const catalogue::FoundFile
 
 }  // namespace
 
+bool open_destination_folder(const std::string& path, catalogue::DestinationFolder& folder) {
+  const std::optional<catalogue::Requester> requester = catalogue::requester_from_environment();
+  // A folder the user named but that is not there yet is made.
+  const catalogue::OpenedFolder opened = catalogue::open_folder_as(path, true, requester);
+  if (opened.fd < 0) {
+    errno = opened.error;
+    return false;
+  }
+  folder.adopt(opened.fd, path, requester);
+  return true;
+}
+
 std::string recovery_counts_text(const RecoverySummary& summary,
                                  const messages::StatusChannel& channel) {
   std::string text = channel.text(messages::files_recovered) + std::to_string(summary.recovered);
@@ -321,7 +335,7 @@ RecoverySummary recover_files(const DriveList& drives, catalogue::Catalogue& cat
   warn_if_destination_on_source(drives, catalogue, indexes, settings.destination, channel);
   channel.log(channel.text(messages::undelete_started));
   {
-    RecoveryRun recovery(drives, settings.destination, run, channel);
+    RecoveryRun recovery(drives, settings.destination, run, channel, settings.held_destination);
     recovery.set_file_times(settings.file_times);
     RecoveryManifest manifest;
     const bool with_manifest = !settings.manifest_path.empty() || settings.manifest_in_destination;
@@ -330,7 +344,7 @@ RecoverySummary recover_files(const DriveList& drives, catalogue::Catalogue& cat
       const bool started = settings.manifest_in_destination
                                ? recovery.start_manifest_in_destination(
                                      manifest_name(std::time(nullptr)), manifest, path)
-                               : manifest.open(path);
+                               : manifest.open(path, catalogue::requester_from_environment());
       if (!started) {
         // Asked for and not possible: nothing is recovered without it.
         channel.log(channel.text(messages::manifest_not_written) + std::strerror(errno) + ": " +

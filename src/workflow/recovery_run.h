@@ -36,8 +36,10 @@ struct RecoveryOutcome {
 
 class RecoveryRun {
  public:
+  // held: the destination opened when the run started (it is used, never reopened by name);
+  // without it the destination is opened when the first file needs it.
   RecoveryRun(const DriveList& drives, std::string destination, run::RunControl& run,
-              messages::StatusChannel& channel);
+              messages::StatusChannel& channel, catalogue::DestinationFolder* held = nullptr);
   // Lets go of the volumes the run read from and of the destination.
   ~RecoveryRun();
   RecoveryRun(const RecoveryRun&) = delete;
@@ -64,7 +66,8 @@ class RecoveryRun {
   std::string destination_;
   run::RunControl& run_;
   messages::StatusChannel& channel_;
-  catalogue::DestinationFolder folder_;
+  catalogue::DestinationFolder own_folder_;
+  catalogue::DestinationFolder& folder_;
   std::set<std::string> output_paths_;
   std::vector<std::shared_ptr<volume::VolumeSource>> sessions_;
   std::map<std::int32_t, std::unique_ptr<engine::RecoveryMemory>> memories_;
@@ -73,6 +76,9 @@ class RecoveryRun {
 
 struct RecoverySettings {
   std::string destination;
+  // The destination opened when the run started (open_destination_folder); when null it is
+  // opened when recovery begins.
+  catalogue::DestinationFolder* held_destination = nullptr;
   // Read for every file: a change of the window's box during the run applies to the files
   // after it.
   std::function<bool()> keep_folders;
@@ -104,6 +110,11 @@ struct RecoverySummary {
   // Where the files a stop cut short were left (their output paths).
   std::vector<std::string> interrupted_paths;
 };
+
+// Opens the destination folder for a run (making what is missing of it), as the person the
+// program works for when it runs as root for someone (folder_as_requester.h); false with
+// errno set.
+bool open_destination_folder(const std::string& path, catalogue::DestinationFolder& folder);
 
 // " Files recovered: 50, overwritten: 1, interrupted: 1, not recovered: 2": the counts of a
 // run in the channel's language, the kinds of partial recovery only where there are some.

@@ -105,6 +105,14 @@ TEST(ManifestTextTest, LinesSha256sumAndTsvReadersTakeBack) {
   e.sha256 = hash;
   EXPECT_EQ(workflow::manifest_tsv_row(e),
             "x\\ty.txt\tC:\t/img/card.img\t7\t4096\t80\tzeros\t512-1023,2048-2559\t" + hash + "\n");
+  // Controls that would reorder or steer what a reader shows, and bytes that are not UTF-8,
+  // are written as visible escapes; letters of any script pass unchanged.
+  e.relative_path = "invoice\u202Etxt.exe \x1B[31m \xFF \u0085 Ærø 日本.txt";
+  e.source = "/img/\u2066card.img";
+  const std::string row = workflow::manifest_tsv_row(e);
+  EXPECT_EQ(
+      row.substr(0, row.find("\t7\t")),
+      "invoice\\u{202E}txt.exe \\x1B[31m \\xFF \\u{0085} Ærø 日本.txt\tC:\t/img/\\u{2066}card.img");
 }
 
 TEST(BodyfileTest, KnownFieldsFilledTheRestZeroNamesEscaped) {

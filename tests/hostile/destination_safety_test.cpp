@@ -277,6 +277,62 @@ TEST(DestinationFolderTest, AFolderSwappedForALinkDuringTheRunIsNotEntered) {
   EXPECT_EQ(noticed, std::vector<std::string>{dest + "/Docs"});
 }
 
+// Through sudo, the destination and the manifest's folder are resolved with the rights of the
+// person sudo works for: a link of theirs to a folder of root's, or a folder they may not write
+// to, is refused before anything is scanned, and root's folder gets nothing. What is missing
+// of the destination is made theirs, 0700.
+TEST(DestinationOwnerTest, ThroughSudoTheDestinationIsResolvedWithThePersonsRights) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting for another user needs root";
+  const std::string image = fixture_image("fat12.img");
+  ASSERT_FALSE(image.empty());
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  const std::string home = dir.path() + "/home";
+  const std::string ssh = dir.path() + "/root-ssh";  // root's, closed to others
+  const std::string etc = dir.path() + "/root-etc";  // root's, open for reading only
+  fs::create_directories(home);
+  fs::create_directories(ssh);
+  fs::create_directories(etc);
+  ASSERT_EQ(::chown(home.c_str(), 4242, 4343), 0);
+  ::chmod(ssh.c_str(), 0700);
+  ::chmod(etc.c_str(), 0755);
+  fs::create_symlink(ssh, home + "/out");
+  fs::create_symlink(etc, home + "/shared");
+  const std::string sudo = "SUDO_UID=4242 SUDO_GID=4343 " + shell_quote(cli_path());
+  struct Case {
+    std::string arguments;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"--to " + shell_quote(home + "/out"), "as the destination folder: Permission denied"},
+      {"--to " + shell_quote(home + "/shared"), "as the destination folder: Permission denied"},
+      {"--to " + shell_quote(etc), "as the destination folder: Permission denied"},
+      {"--to " + shell_quote(home + "/new") + " --manifest " + shell_quote(home + "/out/m.sha256"),
+       "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const CommandResult r =
+        run_command(sudo + " recover " + c.arguments + " " + shell_quote(image));
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(ssh));
+    EXPECT_TRUE(fs::is_empty(etc));
+  }
+  // A destination that is not there yet is made as theirs, 0700, with every folder above it
+  // the run made.
+  const CommandResult r =
+      run_command(sudo + " recover --to " + shell_quote(home + "/a/b") + " " + shell_quote(image));
+  EXPECT_EQ(r.exit_code, 1) << "the fixture's overwritten file is not whole\n" << r.err;
+  for (const std::string& made : {home + "/a", home + "/a/b"}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4242u) << made;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+  }
+  EXPECT_FALSE(fs::is_empty(home + "/a/b"));
+}
+
 // Through sudo (or pkexec) for the owner of the destination, what a recovery makes is theirs;
 // for a destination that is not theirs, it stays root's.
 TEST(DestinationOwnerTest, FilesAndFoldersBelongToTheRequesterWhoOwnsTheDestination) {
@@ -284,11 +340,14 @@ TEST(DestinationOwnerTest, FilesAndFoldersBelongToTheRequesterWhoOwnsTheDestinat
   const std::string image = fixture_image("fat16.img");
   ASSERT_FALSE(image.empty());
   TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
   const std::string theirs = dir.path() + "/theirs";
+  // A shared folder of root's the person may write to.
   const std::string roots = dir.path() + "/roots";
   fs::create_directories(theirs);
   fs::create_directories(roots);
   ASSERT_EQ(::chown(theirs.c_str(), 4242, 4343), 0);
+  ::chmod(roots.c_str(), 0777);
   for (const std::string& dest : {theirs, roots}) {
     const CommandResult r =
         run_command("SUDO_UID=4242 SUDO_GID=4343 " + shell_quote(cli_path()) +
