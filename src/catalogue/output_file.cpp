@@ -42,6 +42,8 @@ OutputFile::~OutputFile() {
 
 void OutputFile::start(int fd) {
   fd_ = fd;
+  hash_.reset();
+  digest_.clear();
   position_ = 0;
   end_ = 0;
   written_end_ = 0;
@@ -141,26 +143,10 @@ bool OutputFile::write_all(const std::uint8_t* bytes, std::size_t count) {
     if (pending_.capacity() < buffer_bytes) pending_.reserve(buffer_bytes);
     pending_.insert(pending_.end(), bytes, bytes + count);
   }
+  if (hash_) hash_->update(bytes, count);
   position_ += static_cast<std::int64_t>(count);
   end_ = std::max(end_, position_);
   written_end_ = std::max(written_end_, position_);
-  return true;
-}
-
-bool OutputFile::step_back(std::int64_t bytes) {
-  if (bytes < 0 || bytes > position_) {
-    errno = EINVAL;
-    return false;
-  }
-  if (sink_) {
-    position_ -= bytes;
-    return true;
-  }
-  if (!flush()) return false;
-  if (::lseek(fd_, -static_cast<off_t>(bytes), SEEK_CUR) < 0) return false;
-  position_ -= bytes;
-  // What is written next over these bytes takes no new room.
-  stored_ = std::max<std::int64_t>(stored_ - bytes, 0);
   return true;
 }
 
@@ -185,7 +171,19 @@ bool OutputFile::skip(std::int64_t bytes) {
   if (::lseek(fd_, static_cast<off_t>(bytes), SEEK_CUR) < 0) return false;
   position_ += bytes;
   end_ = std::max(end_, position_);
+  if (hash_) {
+    static constexpr std::uint8_t zeros[1 << 16] = {};
+    for (std::int64_t left = bytes; left > 0;) {
+      const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, sizeof zeros));
+      hash_->update(zeros, n);
+      left -= static_cast<std::int64_t>(n);
+    }
+  }
   return true;
+}
+
+void OutputFile::hash_content() {
+  if (position_ == 0) hash_.emplace();
 }
 
 bool OutputFile::close() {
@@ -204,8 +202,11 @@ bool OutputFile::close() {
   fd_ = -1;
   if (!ok) {
     errno = saved;
+    hash_.reset();
     return false;
   }
+  if (hash_ && rc == 0) digest_ = hash_->hex();
+  hash_.reset();
   return rc == 0;
 }
 

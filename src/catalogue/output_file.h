@@ -1,6 +1,6 @@
 // The file a recovery writes: created anew (an older file of that name is replaced), written
-// whole through a buffer of its own, and closed with the error of a late failure (a full
-// disk often shows only then) reported to the caller.
+// whole, front to back, through a buffer of its own, and closed with the error of a late failure (a
+// full disk often shows only then) reported to the caller.
 //
 // The file never takes the last free space of its file system: when it is opened it learns
 // the room left there, refuses a reservation larger than that, and fails a write that would
@@ -9,8 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "catalogue/sha256.h"
 
 namespace fennick::catalogue {
 
@@ -38,14 +41,20 @@ class OutputFile {
   // Writes every byte (buffered, so a failure may show at a later call or at close);
   // false with errno set.
   bool write_all(const std::uint8_t* bytes, std::size_t count);
-  // Moves the write position back over bytes already written.
-  bool step_back(std::int64_t bytes);
   // Moves the write position forward over bytes that read as zeros, leaving a hole instead of
   // writing them (a sparse file stays sparse and costs no disk space); false with errno set.
   bool skip(std::int64_t bytes);
   // Closes the file, first extending it over a hole at its end; false with errno set when
   // the system reports a failure.
   bool close();
+
+  // From now on the SHA-256 of the file's bytes is taken as they are written (holes as the
+  // zeros they read as), so that a manifest records what this program wrote, not what the
+  // file holds when it is read back later.
+  void hash_content();
+  // After a close that succeeded: the SHA-256 of everything written, in hex; empty when not
+  // hashed or the close failed.
+  const std::string& content_sha256() const { return digest_; }
 
  private:
   bool flush();
@@ -60,6 +69,8 @@ class OutputFile {
   std::int64_t room_ = 0;    // bytes the file system had free for us when opened
   std::int64_t stored_ = 0;  // bytes written or buffered (holes not counted)
   bool out_of_room_ = false;
+  std::optional<Sha256> hash_;  // of the bytes written so far, front to back
+  std::string digest_;
   std::vector<std::uint8_t>* sink_ = nullptr;  // capture mode
   std::size_t sink_limit_ = 0;
   bool write_to_sink(const std::uint8_t* bytes, std::size_t count);

@@ -120,17 +120,4 @@ std::string Sha256::hex() {
   return text;
 }
 
-std::optional<std::string> sha256_of_descriptor(int fd) {
-  Sha256 hash;
-  std::vector<std::uint8_t> buffer(1 << 20);
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    hash.update(buffer.data(), static_cast<std::size_t>(n));
-  }
-  return hash.hex();
-}
-
 }  // namespace fennick::catalogue

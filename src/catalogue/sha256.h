@@ -27,8 +27,4 @@ class Sha256 {
   std::uint64_t length_ = 0;  // bytes given
 };
 
-// The SHA-256 of everything read from the descriptor from its current position to its end;
-// none (errno set) when a read fails.
-std::optional<std::string> sha256_of_descriptor(int fd);
-
 }  // namespace fennick::catalogue

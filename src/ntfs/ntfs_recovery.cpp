@@ -51,8 +51,11 @@ struct Copy {
   engine::UnreadableBytes unreadable{};  // bytes of the file the medium could not deliver
   engine::UnreadableBytes damaged{};     // bytes of compressed units that did not decode
   bool in_unreadable_stretch = false;
+  // Bytes of a compression unit's stored clusters read but not yet written: whether they are
+  // the file's bytes or compressed ones is known only at the unit's end.
+  std::int64_t held = 0;
 
-  std::int64_t room() const { return std::max<std::int64_t>(size - written, 0); }
+  std::int64_t room() const { return std::max<std::int64_t>(size - written - held, 0); }
 
   // Lets the user interface run, then writes; a failure is logged and ends the copy.
   bool write(const std::uint8_t* bytes, std::int64_t count) {
@@ -85,12 +88,23 @@ struct Copy {
 void show_progress(const Copy& c) { engine::show_run_progress(c.run, *c.v.channel); }
 
 // The stored clusters of the compression unit being read, kept until it is known whether
-// the unit was compressed.
+// the unit was compressed (a sparse tail follows them) or not. The output is written front to
+// back, once, so that what it holds is what was hashed while it was written.
 struct Unit {
   std::int64_t first_vcn = -1;
   std::vector<std::uint8_t> stored;
-  std::int64_t written = 0;  // bytes those clusters put into the output
+  std::int64_t output = 0;  // bytes those clusters put into the output as they are
 };
+
+// Writes the unit's stored clusters as they are (a unit without a sparse tail was stored
+// uncompressed) and starts an empty one; false when the write failed.
+bool settle(Copy& c, Unit& unit) {
+  const std::int64_t n = unit.output;
+  c.held -= n;
+  const bool ok = n == 0 || c.write(unit.stored.data(), n);
+  unit = Unit{};
+  return ok;
+}
 
 // Copies the non-resident $DATA. False when the runs do not cover the attribute's clusters.
 bool copy_clusters(Copy& c, ConstBytes record, std::size_t data) {
@@ -107,7 +121,10 @@ bool copy_clusters(Copy& c, ConstBytes record, std::size_t data) {
     // may yet be decoded, so those stop only at a unit boundary.
     if (c.room() == 0 && (!compressed || vcn % unit_clusters == 0)) break;
     const VcnMapping m = map_runs(runs, vcn);
-    if (!m.covered) return false;
+    if (!m.covered) {
+      settle(c, unit);
+      return false;
+    }
     const std::int64_t r = std::min(m.clusters_left, left);
     if (m.lcn != 0) {
       if (m.lcn < 0 || m.lcn >= v.geometry.total_clusters) {
@@ -159,26 +176,23 @@ bool copy_clusters(Copy& c, ConstBytes record, std::size_t data) {
       }
       if (compressed) {
         if (vcn % unit_clusters == 0 || unit.first_vcn != vcn - vcn % unit_clusters) {
-          unit = Unit{vcn - vcn % unit_clusters, {}, 0};
+          if (!settle(c, unit)) break;
+          unit.first_vcn = vcn - vcn % unit_clusters;
         }
         unit.stored.insert(unit.stored.end(), buffer.begin(), buffer.end());
-        unit.written += n;
+        unit.output += n;
+        c.held += n;
+      } else if (!c.write(buffer.data(), n)) {
+        break;
       }
-      if (!c.write(buffer.data(), n)) break;
       vcn += 1;
       left -= 1;
     } else if (compressed && vcn % unit_clusters != 0 &&
                unit.first_vcn == vcn - vcn % unit_clusters &&
                static_cast<std::int64_t>(unit.stored.size()) == (vcn - unit.first_vcn) * cluster) {
-      // The sparse tail of a compressed unit: replace its stored bytes by the decoded unit.
-      if (!c.out.step_back(unit.written)) {
-        log_error(c.v,
-                  c.v.channel->text(messages::cannot_write) + c.path + ": " + std::strerror(errno));
-        c.failed = true;
-        break;
-      }
-      c.written -= unit.written;
-      c.run.work_done -= unit.written;
+      // The sparse tail of a compressed unit: the decoded unit is written in place of its
+      // stored bytes.
+      c.held -= unit.output;
       std::vector<std::uint8_t> decoded(static_cast<std::size_t>(unit_clusters * cluster), 0);
       const Lznt1Result result = lznt1_decompress(unit.stored, decoded);
       if (result.status == Lznt1Status::truncated || result.status == Lznt1Status::corrupt) {
@@ -198,6 +212,7 @@ bool copy_clusters(Copy& c, ConstBytes record, std::size_t data) {
       unit = Unit{};
     } else {
       // A sparse run: a hole, whatever its claimed length (kept from overflowing).
+      if (!settle(c, unit)) break;
       const std::int64_t clusters = std::min(r, c.room() / cluster + 1);
       c.in_unreadable_stretch = false;
       if (!c.write_zeros(std::min(clusters * cluster, c.room()))) break;
@@ -206,6 +221,8 @@ bool copy_clusters(Copy& c, ConstBytes record, std::size_t data) {
     }
     if (vcn % progress_interval == 0) show_progress(c);
   }
+  // A unit the data ends inside, or the copy stopped inside, goes out as it was stored.
+  if (!c.write_failed) settle(c, unit);
   return true;
 }
 

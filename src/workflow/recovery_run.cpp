@@ -128,10 +128,13 @@ RecoveryOutcome RecoveryRun::recover(const catalogue::FoundFile& record, bool ke
   output_paths_.insert(created.path);
   catalogue::OutputFile file;
   file.adopt(created.fd);
+  if (hashing_) file.hash_content();
   hold_read_session(drive->source);
   std::unique_ptr<engine::RecoveryMemory>& memory = memories_[record.drive_index];
   if (!memory) memory = engine->make_recovery_memory();
   out.result = engine->recover(*drive, record, file, created.path, memory.get(), run_, channel_);
+  file.close();
+  out.sha256 = file.content_sha256();
   // The copy carries the time the file was last written, not the time of its recovery, as its
   // modified and access times. Its created time is not carried: Linux gives no call that sets
   // a file's birth time.
@@ -142,19 +145,13 @@ RecoveryOutcome RecoveryRun::recover(const catalogue::FoundFile& record, bool ke
   }
   if (out.result.destination_full) {
     // The run ends here; an output that got no byte is not left behind.
-    if (out.result.bytes_written == 0) folder_.remove(created.relative);
+    if (out.result.bytes_written == 0) {
+      folder_.remove(created.relative);
+      out.sha256.clear();
+    }
     channel_.log(channel_.text(messages::destination_full) + created.path);
   }
   return out;
-}
-
-std::string RecoveryRun::output_sha256(const RecoveryOutcome& outcome) {
-  if (outcome.relative_path.empty()) return {};
-  const int fd = folder_.open_for_reading(outcome.relative_path);
-  if (fd < 0) return {};
-  const std::optional<std::string> hash = catalogue::sha256_of_descriptor(fd);
-  ::close(fd);
-  return hash.value_or(std::string());
 }
 
 bool RecoveryRun::start_manifest_in_destination(const std::string& name, RecoveryManifest& manifest,
@@ -339,6 +336,7 @@ RecoverySummary recover_files(const DriveList& drives, catalogue::Catalogue& cat
     recovery.set_file_times(settings.file_times);
     RecoveryManifest manifest;
     const bool with_manifest = !settings.manifest_path.empty() || settings.manifest_in_destination;
+    recovery.set_hashing(with_manifest);
     if (with_manifest) {
       std::string path = settings.manifest_path;
       const bool started = settings.manifest_in_destination
@@ -365,8 +363,8 @@ RecoverySummary recover_files(const DriveList& drives, catalogue::Catalogue& cat
       if (with_manifest && outcome.engine_ran) {
         // A file the run left in the destination, whatever became of it, so that what is
         // there can be checked; one that is not there has no row.
-        std::string hash = recovery.output_sha256(outcome);
-        if (!hash.empty() && !manifest.add(manifest_entry(drives, record, outcome, hash))) {
+        if (!outcome.sha256.empty() &&
+            !manifest.add(manifest_entry(drives, record, outcome, outcome.sha256))) {
           summary.manifest_failed = true;
         }
       }

@@ -32,6 +32,9 @@ struct RecoveryOutcome {
   std::string relative_path;  // the same below the destination ("/" separators)
   engine::RecoveryResult result;
   bool engine_ran = false;  // false for a wiped record or one of no known file system
+  // The SHA-256 of the bytes written, taken as they were written (set_hashing); empty when
+  // not hashed or nothing was left in the destination.
+  std::string sha256;
 };
 
 class RecoveryRun {
@@ -50,9 +53,8 @@ class RecoveryRun {
   RecoveryOutcome recover(const catalogue::FoundFile& record, bool keep_folders);
   // Whether recovered files get the found file's modified time (on by default).
   void set_file_times(bool on) { file_times_ = on; }
-  // The SHA-256 of what the recovery of a file left in the destination, read back from
-  // there; empty when nothing is there or it cannot be read.
-  std::string output_sha256(const RecoveryOutcome& outcome);
+  // Whether each recovered file's bytes are hashed as they are written (for the manifest).
+  void set_hashing(bool on) { hashing_ = on; }
   // Starts the manifest in the destination folder under the name (and the name + ".tsv");
   // false with errno set. The path used is given back.
   bool start_manifest_in_destination(const std::string& name, RecoveryManifest& manifest,
@@ -72,6 +74,7 @@ class RecoveryRun {
   std::vector<std::shared_ptr<volume::VolumeSource>> sessions_;
   std::map<std::int32_t, std::unique_ptr<engine::RecoveryMemory>> memories_;
   bool file_times_ = true;
+  bool hashing_ = false;
 };
 
 struct RecoverySettings {

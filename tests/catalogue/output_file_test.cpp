@@ -38,20 +38,36 @@ TEST(OutputFileTest, SkippedStretchesReadAsZerosAndTakeNoSpace) {
   EXPECT_EQ(bytes.find_first_not_of('\0', 3), static_cast<std::size_t>(3 + (64 << 20)));
 }
 
-TEST(OutputFileTest, SteppingBackOverwritesAndNeverGoesBeforeTheStart) {
+// The hash a manifest records is taken as the bytes are written: holes count as the zeros they
+// read as, a hole at the end too, and it equals sha256sum's of the file left behind.
+TEST(OutputFileTest, TheHashIsOfTheBytesWrittenWithHolesAsZeros) {
   testing::TempDir dir;
-  const std::string path = dir.path() + "/unit.bin";
+  const std::string path = dir.path() + "/hashed.bin";
   OutputFile out;
   ASSERT_TRUE(out.open(path));
-  const std::uint8_t stored[] = {'s', 's', 's', 's'};
-  const std::uint8_t decoded[] = {'d', 'd', 'd', 'd', 'd', 'd'};
-  ASSERT_TRUE(out.write_all(stored, 4));
-  EXPECT_FALSE(out.step_back(5));
-  ASSERT_TRUE(out.step_back(4));
-  ASSERT_TRUE(out.write_all(decoded, 6));
+  out.hash_content();
+  const std::uint8_t abc[] = {'a', 'b', 'c'};
+  ASSERT_TRUE(out.write_all(abc, 3));
+  ASSERT_TRUE(out.skip(70000));
+  ASSERT_TRUE(out.write_all(abc, 3));
+  ASSERT_TRUE(out.skip(5));
   ASSERT_TRUE(out.close());
-  EXPECT_EQ(contents(path), "dddddd");
+  const std::string expected = "abc" + std::string(70000, '\0') + "abc" + std::string(5, '\0');
+  EXPECT_EQ(contents(path), expected);
+  Sha256 sha;
+  sha.update(reinterpret_cast<const std::uint8_t*>(expected.data()), expected.size());
+  EXPECT_EQ(out.content_sha256(), sha.hex());
+  EXPECT_EQ(out.content_sha256(), testing::sha256_of(path));
   EXPECT_TRUE(out.close()) << "closing twice is harmless";
+  EXPECT_EQ(out.content_sha256(), testing::sha256_of(path));
+
+  // Asked for once bytes were written, no hash is given: it would miss them.
+  OutputFile late;
+  ASSERT_TRUE(late.open(dir.path() + "/late.bin"));
+  ASSERT_TRUE(late.write_all(abc, 3));
+  late.hash_content();
+  ASSERT_TRUE(late.close());
+  EXPECT_TRUE(late.content_sha256().empty());
 }
 
 TEST(OutputFileTest, AHoleBeyondAnyFileSizeIsAFailureNotACrash) {

@@ -70,13 +70,12 @@ TEST(OutputCaptureTest, KeepsTheFirstBytesWithHolesAsZerosAndStopsAtTheLimit) {
   EXPECT_TRUE(out.write_all(abc, 3));
   EXPECT_TRUE(out.skip(2));
   EXPECT_TRUE(out.write_all(abc, 3));
-  EXPECT_TRUE(out.step_back(1));
-  EXPECT_TRUE(out.write_all(abc, 3));
+  EXPECT_TRUE(out.write_all(abc, 2));
   errno = 0;
   EXPECT_FALSE(out.write_all(abc, 3)) << "past the limit";
   EXPECT_EQ(errno, EFBIG);
   EXPECT_TRUE(out.close());
-  EXPECT_EQ(sink, (std::vector<std::uint8_t>{'a', 'b', 'c', 0, 0, 'a', 'b', 'a', 'b', 'c'}));
+  EXPECT_EQ(sink, (std::vector<std::uint8_t>{'a', 'b', 'c', 0, 0, 'a', 'b', 'c', 'a', 'b'}));
 }
 
 }  // namespace
