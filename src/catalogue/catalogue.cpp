@@ -136,4 +136,14 @@ std::string oem_to_utf8(std::string_view bytes) {
   return out;
 }
 
+std::string listed_name(std::string_view stored) {
+  return stored.empty() ? std::string("_") : std::string(stored);
+}
+
+std::string path_component(std::string_view stored) {
+  std::string component = listed_name(stored);
+  std::replace(component.begin(), component.end(), '\\', '_');
+  return component;
+}
+
 }  // namespace fennick::catalogue

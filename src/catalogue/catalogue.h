@@ -127,4 +127,15 @@ std::string wide_to_ansi(std::u16string_view text, int code_page = 0);
 // Bytes in the DOS code page 437 (FAT short names) to UTF-8.
 std::string oem_to_utf8(std::string_view bytes);
 
+// A found file's name as the catalogue keeps it: as the volume stores it, whatever its
+// characters ("/", "\", ":", controls: the front ends escape them for a terminal and the output
+// path replaces those a file name cannot hold), except that an empty name, which marks a wiped
+// record, is listed as "_".
+std::string listed_name(std::string_view stored);
+
+// A folder's name as a component of the catalogue's paths ("E:\DOCS\OLD\"), whose separator
+// is "\": each "\" the name holds is shown as "_", and an empty name as "_", so that no folder
+// name adds a level to a path or takes one away.
+std::string path_component(std::string_view stored);
+
 }  // namespace fennick::catalogue

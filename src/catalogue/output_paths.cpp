@@ -37,7 +37,7 @@ std::string safe_component(std::string_view name) {
   std::string out(name);
   for (char& c : out) {
     const auto u = static_cast<unsigned char>(c);
-    if (c == '/' || u < 0x20 || u == 0x7F) c = '_';
+    if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) c = '_';
   }
   if (out.empty() || out == ".") return "_";
   if (out == "..") return "__";

@@ -21,8 +21,9 @@ std::string output_path_for(const FoundFile& record, bool keep_folders,
 // part made safe, when folders are kept; none otherwise.
 std::vector<std::string> output_folders_for(const FoundFile& record, bool keep_folders);
 
-// One path component as it may reach the file system: "/" and control characters become
-// "_", an empty name, "." or ".." is replaced, so no name can leave its folder, and a name
+// One path component as it may reach the file system: "/", "\" (the separator of the
+// catalogue's paths, which the volume's name may hold as a character) and control characters
+// become "_", an empty name, "." or ".." is replaced, so no name can leave its folder, and a name
 // longer than Linux's 255 bytes is shortened in its stem, at a character boundary, keeping
 // its extension.
 std::string safe_component(std::string_view name);

@@ -20,18 +20,18 @@ std::int64_t unix_seconds(catalogue::Timestamp value) {
 
 std::string bodyfile_line(const catalogue::FoundFile& r) {
   // "C:\Docs\" + "a.txt" -> "C:/Docs/a.txt (deleted)", escaped like every other text that
-  // leaves the program, and with '|' (the field separator) written as its escape.
-  std::string name(r.path.view());
-  name += r.name.view();
-  std::replace(name.begin(), name.end(), '\\', '/');
+  // leaves the program. Only the catalogue path's separators become "/": a "/" inside a name is
+  // written as its escape, as is '|' (the field separator), and a name's "\" stays a
+  // backslash, so that no name reads as a folder.
   std::string escaped;
-  for (const char c : terminal_text(name)) {
-    if (c == '|') {
-      escaped += "\\x7C";
-    } else {
-      escaped += c;
-    }
+  const std::string_view path = r.path.view();
+  for (std::size_t start = 0; start < path.size();) {
+    const std::size_t end = std::min(path.find('\\', start), path.size());
+    append_terminal_text(escaped, path.substr(start, end - start), "/|");
+    if (end < path.size()) escaped += '/';
+    start = end + 1;
   }
+  append_terminal_text(escaped, r.name.view(), "/|");
   escaped += " (deleted)";
   const std::int64_t modified = unix_seconds(r.modified);
   const std::int64_t created = unix_seconds(r.created);

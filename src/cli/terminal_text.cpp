@@ -21,10 +21,10 @@ bool is_hex_digit(char c) {
 
 // Whether what is written from text[at] on begins with "\", "xHH" or "u{": a backslash just
 // before it would be read as the start of an escape.
-bool starts_escape_like(std::string_view text, std::size_t at) {
+bool starts_escape_like(std::string_view text, std::size_t at, std::string_view also_escaped) {
   if (at >= text.size()) return false;
   const char c = text[at];
-  if (c == '\\') return true;
+  if (c == '\\' || also_escaped.find(c) != std::string_view::npos) return true;
   if (c == 'x') {
     return text.size() - at >= 3 && is_hex_digit(text[at + 1]) && is_hex_digit(text[at + 2]);
   }
@@ -41,16 +41,18 @@ void append_hex(std::string& out, const char* format, unsigned value) {
 
 }  // namespace
 
-void append_terminal_text(std::string& out, std::string_view text) {
+void append_terminal_text(std::string& out, std::string_view text, std::string_view also_escaped) {
   std::size_t at = 0;
   while (at < text.size()) {
     const Unit u = next_unit(text, at);
-    if (!u.valid || (is_escaped(u.code_point) && u.code_point < 0x80)) {
+    const bool also = u.valid && u.code_point < 0x80 &&
+                      also_escaped.find(static_cast<char>(u.code_point)) != std::string_view::npos;
+    if (!u.valid || also || (is_escaped(u.code_point) && u.code_point < 0x80)) {
       append_hex(out, "\\x%02X", static_cast<unsigned>(u.code_point));
     } else if (is_escaped(u.code_point)) {
       append_hex(out, "\\u{%04X}", static_cast<unsigned>(u.code_point));
     } else if (u.code_point == '\\') {
-      out += starts_escape_like(text, at + 1) ? "\\\\" : "\\";
+      out += starts_escape_like(text, at + 1, also_escaped) ? "\\\\" : "\\";
     } else {
       out.append(text.substr(at, u.length));
     }
@@ -58,10 +60,10 @@ void append_terminal_text(std::string& out, std::string_view text) {
   }
 }
 
-std::string terminal_text(std::string_view text) {
+std::string terminal_text(std::string_view text, std::string_view also_escaped) {
   std::string out;
   out.reserve(text.size());
-  append_terminal_text(out, text);
+  append_terminal_text(out, text, also_escaped);
   return out;
 }
 

@@ -21,8 +21,11 @@ namespace fennick::cli {
 // Everything else (letters of any script, wide characters, emoji) passes unchanged. Reading
 // "\\" as one backslash, "\xHH" as a byte, "\u{H...}" as a code point and any other backslash
 // as itself gives the original bytes back.
-void append_terminal_text(std::string& out, std::string_view text);
-std::string terminal_text(std::string_view text);
+// `also_escaped` names further ASCII characters written as \xHH, for formats that give them a
+// meaning of their own (the body file's "|" between fields and "/" between path components).
+void append_terminal_text(std::string& out, std::string_view text,
+                          std::string_view also_escaped = {});
+std::string terminal_text(std::string_view text, std::string_view also_escaped = {});
 
 // Appends `text` as a JSON string with its quotes: '"' and '\' escaped, the same controls as
 // above written as \u00hh or \uhhhh (so a JSON reader gets the original code points back), and

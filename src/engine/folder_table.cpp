@@ -20,7 +20,8 @@ std::int32_t FolderTable::register_directory(std::uint32_t cluster, const std::s
   entry.dir_id = static_cast<std::int32_t>(directories_.size()) + catalogue::ROOT_FOLDER_ID;
   entry.first_cluster = static_cast<std::int32_t>(cluster);
   entry.parent_id = parent_id;
-  entry.name = name;
+  // The name as a component of the paths built from it: its "\" would split it in two.
+  entry.name = catalogue::path_component(name);
   entry.deleted = deleted ? 1 : 0;
   directories_.push_back(entry);
   return entry.dir_id;

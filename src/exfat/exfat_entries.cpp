@@ -61,9 +61,9 @@ std::optional<EntrySet> decode_entry_set(ByteSpan bytes) {
   if (type_at(1) != ((entry::stream_extension & ~entry::in_use) | use_bit)) return std::nullopt;
   const ByteSpan stream = entry_at(1);
   const std::size_t name_units = u8_or0(stream, stream_entry::name_length);
-  if (name_units == 0) return std::nullopt;
-  const std::size_t name_entries =
-      (name_units + name_entry::units_per_entry - 1) / name_entry::units_per_entry;
+  // At least one name entry, even for a name of no units.
+  const std::size_t name_entries = std::max<std::size_t>(
+      1, (name_units + name_entry::units_per_entry - 1) / name_entry::units_per_entry);
   if (1 + name_entries > secondaries) return std::nullopt;
   // The name entries, then any other secondaries (their type has the secondary bit 0x40).
   std::u16string units;
@@ -80,12 +80,16 @@ std::optional<EntrySet> decode_entry_set(ByteSpan bytes) {
       return std::nullopt;
     }
   }
-  // A name holds no zero unit; one that does was cut or is not a name.
-  if (units.find(u'\0') != std::u16string::npos) return std::nullopt;
-  set.name = catalogue::wide_to_ansi(units);
-  set.attributes = le16_or0(bytes, file_entry::attributes);
   set.checksum_ok =
       entry_set_checksum(bytes, set.entries) == le16_or0(bytes, file_entry::set_checksum);
+  // A name of no units or with a zero unit is no name a file system writes: bytes that only
+  // look like a set, unless the checksum shows the set is as it was written (a crafted name,
+  // which is kept as it stands so that it cannot hide the file).
+  if ((name_units == 0 || units.find(u'\0') != std::u16string::npos) && !set.checksum_ok) {
+    return std::nullopt;
+  }
+  set.name = catalogue::wide_to_ansi(units);
+  set.attributes = le16_or0(bytes, file_entry::attributes);
   set.no_fat_chain = (u8_or0(stream, stream_entry::flags) & stream_entry::flag_no_fat_chain) != 0;
   set.valid_data_length = le64_or0(stream, stream_entry::valid_data_length);
   set.data_length = le64_or0(stream, stream_entry::data_length);

@@ -65,9 +65,10 @@ struct EntrySet {
 
 // Decodes the set whose File entry begins `bytes` (the entries that follow it in the directory
 // after it). The secondaries must be a Stream Extension, then the name entries the stream's
-// name length needs, then secondaries of any kind up to the count. A deleted set's
-// secondaries must be deleted too, a live set's in use: a slot taken by another set breaks
-// the set. Nothing when the bytes hold no whole set of that form.
+// name length needs (at least one), then secondaries of any kind up to the count. A deleted
+// set's secondaries must be deleted too, a live set's in use: a slot taken by another set breaks
+// the set. A name of no units or holding a zero unit is taken only from a set whose checksum
+// matches. Nothing when the bytes hold no whole set of that form.
 std::optional<EntrySet> decode_entry_set(volume::ByteSpan bytes);
 
 // The set checksum over the set's entries, as it was written: every entry with its in-use

@@ -221,7 +221,7 @@ void ExfatScanner::add_file(const EntrySet& set, const Slot& first, const Pendin
   // Sizes beyond what an int64 holds are damage; they are shown as the largest size.
   record.size = static_cast<std::int64_t>(
       std::min<std::uint64_t>(set.data_length, std::numeric_limits<std::int64_t>::max()));
-  record.name = set.name;
+  record.name = catalogue::listed_name(set.name);
   auto path = path_of_dir_.find(d.dir_id);
   if (path == path_of_dir_.end()) {
     path = path_of_dir_.emplace(d.dir_id, folders_.build_path(d.dir_id)).first;

@@ -149,12 +149,6 @@ std::string long_name_piece(std::span<const std::uint8_t> entry) {
          wide_to_ansi(utf16_run(entry, dirent::lfn_run3, 2));
 }
 
-bool valid_entry_name(std::string_view name) {
-  if (name.empty()) return false;
-  if (name.find_first_of("\\/:*?\"<>|") != std::string_view::npos) return false;
-  return name.front() != 0x14 && name.back() != 0x14;
-}
-
 bool valid_entry_attributes(std::uint8_t attributes) {
   if ((attributes & 0xC0) != 0) return false;
   return (attributes & attr_volume_label) == 0 || attributes == attr_long_name;
@@ -472,13 +466,21 @@ void FatScanner::walk_entry(volume::SectorReader& main_reader) {
     if (cut && !name.empty() && entry[dirent::attributes] != attr_long_name) {
       name = complete_cut_long_name(name, entry);
     }
-  } else {
+  }
+  if (name.empty() && entry[dirent::attributes] != attr_long_name) {
+    // No long name, or one with nothing left to show: the 8.3 name stands for the file.
+    long_name = false;
     name = short_entry_name(entry);
   }
 
   const std::uint8_t attributes = entry[dirent::attributes];
   const bool marked_deleted = entry[0] == deleted_mark;
-  const bool used = valid_entry_name(name) && valid_entry_attributes(attributes);
+  // The end marker: nothing after it in the directory was ever used. Any other entry with valid
+  // attributes is one, whatever its name holds: characters no name may hold ("/", ":", ...) or
+  // a name that is all blanks are shown (replaced where a path or file name cannot take them),
+  // and they neither hide the file nor end the walk of its folder.
+  const bool end_marker = entry[0] == 0;
+  const bool used = !end_marker && valid_entry_attributes(attributes);
   // Short names are code page 437 bytes; a deleted one has lost its first letter to 0xE5,
   // shown as "_" (a one-letter file name keeps its byte).
   auto display_name = [&](bool directory) {
@@ -515,13 +517,14 @@ void FatScanner::walk_entry(volume::SectorReader& main_reader) {
   }
   if (used && (attributes & (attr_directory | attr_volume_label)) == 0 && size != 0 &&
       (marked_deleted || w.deleted)) {
-    add_deleted_file(entry, display_name(false), w, entry_cluster, entry_offset);
+    add_deleted_file(entry, catalogue::listed_name(display_name(false)), w, entry_cluster,
+                     entry_offset);
   }
 
   // w may not be used after the stack changes.
   const std::int32_t dir_id = w.dir_id;
   const bool deep = w.deep;
-  if (name.empty() || run_.stop_requested() || w.exhausted) stack_.pop_back();
+  if (end_marker || run_.stop_requested() || w.exhausted) stack_.pop_back();
   if (run_.stop_requested()) {
     stack_.clear();
     return;

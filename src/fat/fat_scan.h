@@ -69,8 +69,6 @@ bool long_name_looks_whole(const std::string& name, std::span<const std::uint8_t
 // when it lacks one: "Annual accoun….XLS".
 std::string complete_cut_long_name(std::string cut, std::span<const std::uint8_t> short_entry);
 
-// Not empty, none of \ / : * ? " < > |, and not beginning or ending with the code 0x14.
-bool valid_entry_name(std::string_view name);
 // Bits 0x40 and 0x80 clear, and bit 0x08 clear unless the entry is a long-name entry.
 bool valid_entry_attributes(std::uint8_t attributes);
 // A directory entry's date and time words (and, for the created time, its 10 ms count) as

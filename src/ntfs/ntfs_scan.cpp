@@ -206,7 +206,7 @@ const FolderRecord* folder_record(Scan& s, std::int64_t p) {
   if (flags & record_is_directory) {
     const ChosenName chosen = choose_file_name_of(s.v, bytes, p);
     folder.named_folder = !chosen.name.empty();
-    folder.name = chosen.name;
+    folder.name = catalogue::path_component(chosen.name);
     folder.parent = chosen.parent;
     folder.parent_sequence = chosen.parent_sequence;
   }
@@ -304,7 +304,7 @@ FoundFile found_file_of(Scan& s, std::int64_t number, ConstBytes record, const C
   }
   file.quality = estimate_ntfs_quality(s, record);
   read_times(record, file);
-  file.name = chosen.name;
+  file.name = catalogue::listed_name(chosen.name);
   return file;
 }
 
@@ -352,8 +352,10 @@ void record_loop(Scan& s) {
     if (!read_file_record_into(v, r, record)) continue;
     const std::uint16_t flags = le16_or0(record.bytes, rec_flags);
     if (flags & (record_in_use | record_is_directory)) continue;
+    // A record with a file name is a file whatever the name holds: blanks, controls, "/" or
+    // nothing at all are shown (escaped, or as "_"), never a reason to leave the file out.
     const ChosenName chosen = choose_file_name_of(v, record.bytes, r);
-    if (blank_name(chosen.name)) continue;
+    if (!chosen.found) continue;
     catalogue_record(s, r, record, chosen);
     if (r % counter_interval == 0) {
       channel.set_file_counter(s.catalogue.deleted_count());

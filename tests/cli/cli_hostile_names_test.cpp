@@ -4,12 +4,22 @@
 // of recover show escapes and never a raw control. The image is made with mkfs.fat and
 // mtools under placeholder names whose long-name entries are then given the real names
 // (mtools refuses control characters and cannot write characters beyond U+FFFF).
+//
+// Then names that cannot be used as they stand, on FAT, exFAT and NTFS volumes made by
+// make-hostile-names: "/", "\", ":" and the other characters Windows forbids, ".", "..", a
+// NUL, a blank and an empty name, in deleted files and in the names of live folders that hold
+// deleted files. Every such file is listed (as fls lists it, where fls does) and recovered
+// inside the destination, below the folder its path names, with the right bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -276,6 +286,189 @@ TEST_F(CliHostileNames, DriveTableAndErrorLinesEscapeVolumePaths) {
   EXPECT_NE(missing.err.find("cannot read volume " + shown + ".missing"), std::string::npos)
       << missing.err;
 }
+
+// ---------------------------------------------------------------- volumes with hostile names
+
+// One deleted file of a make-hostile-names volume, from IMAGE.names.
+struct HostileFile {
+  std::string folder, name;  // as the volume stores them ("" for the root / for no name)
+  std::int64_t size = 0;
+  std::string sha256;
+  std::string shown_path, shown_name;  // as a scan lists the file
+  std::string output;                  // below the destination, folders kept
+  bool fls = false;                    // fls lists it under the stored names
+};
+
+std::string from_hex(const std::string& hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+std::string to_hex(const std::string& text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : text) {
+    out += digits[static_cast<unsigned char>(c) >> 4];
+    out += digits[static_cast<unsigned char>(c) & 15];
+  }
+  return out;
+}
+
+std::vector<HostileFile> read_hostile_files(const std::string& path) {
+  std::vector<HostileFile> files;
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::stringstream cut(line);
+    for (std::string cell; std::getline(cut, cell, '\t');) cells.push_back(cell);
+    if (line.back() == '\t') cells.emplace_back();
+    if (cells.size() != 8) continue;
+    files.push_back({from_hex(cells[0]), from_hex(cells[1]), std::stoll(cells[2]), cells[3],
+                     from_hex(cells[4]), from_hex(cells[5]), from_hex(cells[6]), cells[7] == "1"});
+  }
+  return files;
+}
+
+// The body file's reading rule: "\\" is one backslash, "\xHH" a byte, any other backslash
+// itself.
+std::string unescape_terminal_text(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+      out += '\\';
+      ++i;
+    } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+               std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+               std::isxdigit(static_cast<unsigned char>(text[i + 3]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+class CliHostileNameVolumes : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    image_ = fixture_image(GetParam());
+    if (image_.empty()) {
+      GTEST_SKIP() << GetParam()
+                   << " missing: make-hostile-names builds the exFAT and NTFS volumes only as "
+                      "root, with /dev/fuse, loop devices, exfat-fuse and ntfs-3g";
+    }
+    files_ = read_hostile_files(image_ + ".names");
+    ASSERT_FALSE(files_.empty()) << image_ << ".names";
+  }
+
+  static CommandResult cli(const std::string& args) {
+    return run_command(shell_quote(cli_path()) + " " + args);
+  }
+
+  std::string image_;
+  std::vector<HostileFile> files_;
+};
+
+// Each file is listed once, with its name as stored (or "_" for none) and its folder path, a
+// "\" of a folder name shown as "_" so that the path has its true depth.
+TEST_P(CliHostileNameVolumes, ScanListsEveryFileUnderItsOwnName) {
+  TempDir dir;
+  const std::string json = dir.path() + "/scan.json";
+  const CommandResult r =
+      cli("scan --format json " + shell_quote(image_) + " > " + shell_quote(json));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const CommandResult listed = run_command(
+      "python3 -c 'import json, sys\n"
+      "for r in json.load(open(sys.argv[1], encoding=\"utf-8\")):\n"
+      "    print(\"\\t\".join([r[\"path\"].encode().hex(), r[\"name\"].encode().hex(),"
+      " str(r[\"size\"])]))' " +
+      shell_quote(json));
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  std::multiset<std::string> rows;
+  std::stringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);) rows.insert(line);
+  for (const HostileFile& f : files_) {
+    const std::string row =
+        to_hex(f.shown_path) + "\t" + to_hex(f.shown_name) + "\t" + std::to_string(f.size);
+    EXPECT_EQ(rows.count(row), 1u) << "path " << f.shown_path << " name " << f.shown_name << "\n"
+                                   << listed.out;
+  }
+  EXPECT_EQ(rows.size(), files_.size()) << listed.out;
+}
+
+// The independent reader lists the same files under the same names on the same image.
+TEST_P(CliHostileNameVolumes, FlsListsTheSameFiles) {
+  if (!have_program("fls")) GTEST_SKIP() << "needs The Sleuth Kit (fls)";
+  const CommandResult fls = run_command("fls -r -d -p " + shell_quote(image_));
+  ASSERT_EQ(fls.exit_code, 0) << fls.err;
+  for (const HostileFile& f : files_) {
+    if (!f.fls) continue;
+    const std::string path = (f.folder.empty() ? "" : f.folder + "/") + f.name;
+    EXPECT_NE(fls.out.find(":\t" + path + "\n"), std::string::npos) << path << "\n" << fls.out;
+  }
+}
+
+// Recovery with folders kept writes each file, with its bytes, at its output path inside the
+// destination and nothing else anywhere: a name's "/" or "\" makes no folder, a folder's
+// ":" hides nothing below it, "." and ".." stay names.
+TEST_P(CliHostileNameVolumes, RecoverWritesEveryFileInsideTheDestination) {
+  TempDir dir;
+  const std::string out = dir.path() + "/out";
+  const CommandResult r =
+      cli("recover --keep-folders --to " + shell_quote(out) + " " + shell_quote(image_));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::map<std::string, std::string> written;  // relative path -> sha256
+  for (const auto& e : fs::recursive_directory_iterator(out)) {
+    if (e.is_regular_file())
+      written[fs::relative(e.path(), out).string()] = sha256_of(e.path().string());
+  }
+  std::map<std::string, std::string> expected;
+  for (const HostileFile& f : files_) expected[f.output] = f.sha256;
+  EXPECT_EQ(written, expected);
+  // Nothing beside the destination.
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(dir.path())) beside.push_back(e.path().string());
+  EXPECT_EQ(beside, std::vector<std::string>{out});
+}
+
+// The body file writes the catalogue's path separators as "/" and a "/" inside a name as its
+// escape: read back, each line has the file's folders and name as the scan lists them.
+TEST_P(CliHostileNameVolumes, BodyFileKeepsEachNameOneComponent) {
+  const CommandResult r = cli("scan --format bodyfile " + shell_quote(image_));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::multiset<std::string> shown;
+  std::stringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_EQ(raw_controls(line, false), "") << line;
+    const std::size_t start = line.find('|') + 1;
+    const std::string field = line.substr(start, line.find('|', start) - start);
+    ASSERT_TRUE(field.ends_with(" (deleted)")) << field;
+    std::string components;
+    std::stringstream cut(field.substr(0, field.size() - 10));
+    for (std::string part; std::getline(cut, part, '/');)
+      components += to_hex(unescape_terminal_text(part)) + ".";
+    shown.insert(components);
+  }
+  for (const HostileFile& f : files_) {
+    std::string components = to_hex("C:") + ".";
+    const std::string folder = f.shown_path.substr(3);
+    if (!folder.empty()) components += to_hex(folder.substr(0, folder.size() - 1)) + ".";
+    components += to_hex(f.shown_name) + ".";
+    EXPECT_EQ(shown.count(components), 1u) << f.shown_path << f.shown_name << "\n" << r.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, CliHostileNameVolumes,
+                         ::testing::Values("names-fat.img", "names-exfat.img", "names-ntfs.img"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           return name.substr(6, name.find('.') - 6);
+                         });
 
 }  // namespace
 }  // namespace fennick::testing

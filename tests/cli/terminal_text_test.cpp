@@ -199,22 +199,28 @@ TEST(TerminalTextTest, EscapesControlsBidiAndInvalidBytesAndNothingElse) {
 }
 
 // Strings built from the pieces that interact (backslashes, escape-like letters, controls,
-// pieces of UTF-8 sequences): each escaped text is safe and reads back to the original.
+// pieces of UTF-8 sequences, and the body file's "/" and "|" where they are escaped too): each
+// escaped text is safe, holds none of the further escaped characters, and reads back to the
+// original.
 TEST(TerminalTextTest, EveryMixOfPiecesReadsBackAndIsSafe) {
   const std::vector<std::string> pieces = {
-      "\\",           "x",  "u",    "{",    "}",      "4",       "F",    "a",    "\x1B",
-      "\x07",         "\n", "\x7F", "\xC2", "\x9B",   "\xE2",    "\x80", "\xAE", "\xFF",
-      "\xED\xA0\x80", "é",  "日",   "😀",    "\u202E", "\xF0\x9F"};
+      "\\",           "x",  "u",    "{",    "}",      "4",        "F",    "a",    "\x1B",
+      "\x07",         "\n", "\x7F", "\xC2", "\x9B",   "\xE2",     "\x80", "\xAE", "\xFF",
+      "\xED\xA0\x80", "é",  "日",   "😀",    "\u202E", "\xF0\x9F", "/",    "|"};
   std::mt19937 random(20240611);
-  for (int n = 0; n < 20000; ++n) {
-    std::string text;
-    const int length = static_cast<int>(random() % 10);
-    for (int k = 0; k < length; ++k) text += pieces[random() % pieces.size()];
-    const std::string out = terminal_text(text);
-    std::string why;
-    ASSERT_TRUE(terminal_safe(out, why)) << why << " in " << out;
-    ASSERT_EQ(unescape(out), text) << out;
+  for (const std::string_view also : {"", "/|"}) {
+    for (int n = 0; n < 20000; ++n) {
+      std::string text;
+      const int length = static_cast<int>(random() % 10);
+      for (int k = 0; k < length; ++k) text += pieces[random() % pieces.size()];
+      const std::string out = terminal_text(text, also);
+      std::string why;
+      ASSERT_TRUE(terminal_safe(out, why)) << why << " in " << out;
+      ASSERT_EQ(out.find_first_of(also), std::string::npos) << out;
+      ASSERT_EQ(unescape(out), text) << out;
+    }
   }
+  EXPECT_EQ(terminal_text("a\\/b|c", "/|"), "a\\\\\\x2Fb\\x7Cc");
 }
 
 // Log lines are message texts joined with names: no letter of any language may change.

@@ -186,13 +186,6 @@ TYPED_TEST(FatImageScanTest, DatesAgreeWithIstat) {
 }
 
 TEST(FatEntryTest, NamesAndAttributes) {
-  EXPECT_TRUE(valid_entry_name("A.TXT"));
-  for (const char* bad : {"", "A?B", "A/B", "A\\B", "A:B", "A*B", "A\"B", "A<B", "A>B", "A|B",
-                          "\x14"
-                          "AB",
-                          "AB\x14"}) {
-    EXPECT_FALSE(valid_entry_name(bad)) << bad;
-  }
   EXPECT_TRUE(valid_entry_attributes(0x0F));
   EXPECT_TRUE(valid_entry_attributes(0x10));
   EXPECT_TRUE(valid_entry_attributes(0x20));
@@ -403,7 +396,7 @@ TEST_F(FatMemoryScanTest, ShortNamesFlagsAndSizes) {
   MemFat::entry(v.slot(2, 7),
                 "\xE5"
                 "A?B    TXT",
-                0x20, 17, 5);
+                0x20, 17, 5);  // a character no name may hold: listed all the same
   // _OO.TXT's created time: 2024-01-15 10:20:30 with a 10 ms count of 137 at offset 13.
   std::uint8_t* foo = v.slot(2, 0);
   foo[13] = 137;
@@ -414,7 +407,7 @@ TEST_F(FatMemoryScanTest, ShortNamesFlagsAndSizes) {
   foo[17] = 0x58;
   v.set_fat(16, v.end());
   ASSERT_TRUE(scan(v));
-  EXPECT_EQ(names(), (Names{"C:\\_OO.TXT", "C:\\\u03C3", "C:\\_IG.ISO"}));
+  EXPECT_EQ(names(), (Names{"C:\\_OO.TXT", "C:\\\u03C3", "C:\\_IG.ISO", "C:\\_A?B.TXT"}));
   EXPECT_EQ(file(0).created, catalogue::make_timestamp(2024, 1, 15, 10, 20, 31, 3'700'000));
   EXPECT_TRUE(file(0).created.is_local());
   EXPECT_EQ(file(0).modified, catalogue::make_timestamp(2024, 1, 15));
