@@ -21,6 +21,18 @@ void grade_presumed_claims(std::vector<ClusterClaim> claims,
   std::sort(claims.begin(), claims.end(), [](const ClusterClaim& a, const ClusterClaim& b) {
     return a.first < b.first || (a.first == b.first && a.live && !b.live);
   });
+  // The first claim with a later start than each one: claims with the same start (a crafted
+  // volume may give thousands one start) are stepped over at once, not one by one.
+  std::vector<std::size_t> next_start(claims.size(), claims.size());
+  for (std::size_t i = claims.size(); i-- > 1;) {
+    next_start[i - 1] = claims[i].first == claims[i - 1].first ? next_start[i] : i;
+  }
+  const auto first_at_or_after = [&](std::uint64_t cluster) {
+    return static_cast<std::size_t>(
+        std::partition_point(claims.begin(), claims.end(),
+                             [&](const ClusterClaim& d) { return d.first < cluster; }) -
+        claims.begin());
+  };
   // Each run cut at the first cluster of the first entry that stops it.
   std::vector<std::uint64_t> end(claims.size());
   for (std::size_t i = 0; i < claims.size(); ++i) {
@@ -28,8 +40,8 @@ void grade_presumed_claims(std::vector<ClusterClaim> claims,
     const std::uint64_t presumed = c.first + std::max<std::uint64_t>(c.clusters, 1);
     end[i] = presumed;
     std::size_t met = 0;
-    for (std::size_t j = i + 1; j < claims.size() && claims[j].first < presumed; ++j) {
-      if (claims[j].first == c.first) continue;  // the same start: judged below
+    // The claims with the same start are judged below.
+    for (std::size_t j = next_start[i]; j < claims.size() && claims[j].first < presumed; ++j) {
       if (stops(c, claims[j]) || ++met >= max_claims_met) {
         end[i] = claims[j].first;
         break;
@@ -46,10 +58,11 @@ void grade_presumed_claims(std::vector<ClusterClaim> claims,
     if (end[i] >= presumed) continue;
     std::uint64_t still_needed = presumed - end[i];
     std::size_t met = 0;
-    for (std::size_t j = i + 1; j < claims.size() && still_needed > 0 && met < max_claims_met;
-         ++j) {
+    // The claims that start before the cut lie before it in the order: skipped at once.
+    for (std::size_t j = std::max(i + 1, first_at_or_after(end[i]));
+         j < claims.size() && still_needed > 0 && met < max_claims_met; ++j) {
       const ClusterClaim& d = claims[j];
-      if (d.first < end[i] || (d.record && d.record == c.record)) continue;
+      if (d.record && d.record == c.record) continue;
       ++met;
       if (d.live || d.modified > c.modified || (d.modified == c.modified && !c.live)) continue;
       overwritten[j] = true;

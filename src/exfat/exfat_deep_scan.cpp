@@ -101,7 +101,7 @@ void ExfatScanner::deep_pass() {
     return std::nullopt;
   };
   for (const std::uint32_t c : found) {
-    if (run_.stop_requested()) return;
+    if (run_.stop_requested() || deep_limit_.reached()) return;
     if (deleted_clusters_.count(c) != 0 || live_clusters_.count(c) != 0) continue;
     // The top of the nest: up through the folders that hold the sets naming each folder.
     std::uint32_t top = folder_holding(c).value_or(c);

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "exfat/exfat_entries.h"
 #include "exfat/exfat_volume.h"
@@ -47,5 +49,13 @@ class FileClusters {
 // ("Overwritten"), lies outside the heap or the bitmap cannot be read. Clusters past the
 // heap count as taken.
 std::int8_t file_quality(ExfatVolume& v, const EntrySet& set);
+
+// The stretches [first, end) of clusters a found file's data takes, in the order above, for
+// comparing found files with one another. Every stretch past the first (and every link of a
+// FAT chain followed) takes one from budget, a scan's allowance in proportion to the heap:
+// a file met once it is spent keeps the stretches found so far, so that files crafted to
+// claim the whole heap in pieces cost no more than the heap. Returns the clusters given.
+std::uint64_t claimed_runs(ExfatVolume& v, const EntrySet& set, std::uint64_t& budget,
+                           std::vector<std::pair<std::uint32_t, std::uint32_t>>& runs);
 
 }  // namespace fennick::exfat

@@ -212,6 +212,7 @@ void ExfatScanner::open_directory(const EntrySet& set, bool deleted, std::int32_
 }
 
 void ExfatScanner::add_file(const EntrySet& set, const Slot& first, const PendingDirectory& d) {
+  if (deep_ && !deep_limit_.take(channel_)) return;
   catalogue::FoundFile record;
   record.drive_index = volume_.drive_index;
   record.fs_kind = volume_.kind;
@@ -258,15 +259,9 @@ void ExfatScanner::add_file(const EntrySet& set, const Slot& first, const Pendin
     deep_claims_.push_back(claim);
   }
   if (record.quality > 0) {
-    FileClusters clusters(v_, set);
     const std::size_t index = catalogue_.files().size();
-    while (const auto c = clusters.next()) {
-      if (!claims_.empty() && claims_.back().record == index && claims_.back().end == *c) {
-        ++claims_.back().end;
-      } else {
-        claims_.push_back({*c, *c + 1, index});
-      }
-    }
+    claimed_runs(v_, set, claim_budget_, runs_);
+    for (const auto& [first, end] : runs_) claims_.push_back({first, end, index});
   }
   catalogue_.add(record);
   channel_.set_file_counter(catalogue_.deleted_count());

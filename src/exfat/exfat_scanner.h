@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "engine/deep_find_limit.h"
 #include "engine/folder_table.h"
 #include "engine/presumed_claims.h"
 #include "exfat/exfat_entries.h"
@@ -68,7 +69,12 @@ class ExfatScanner {
         channel_(channel),
         folders_(catalogue, volume.drive_index, volume.kind, volume.drive_letter),
         used_bytes_(volume.total_bytes - volume.free_bytes),
-        first_record_(catalogue.files().size()) {}
+        first_record_(catalogue.files().size()),
+        claim_budget_(std::uint64_t{v.layout.cluster_count} * 2 + 65536),
+        deep_limit_(engine::directory_find_bound(
+            std::uint64_t{v.layout.cluster_count} *
+                static_cast<std::uint64_t>(std::max<std::int64_t>(v.layout.cluster_bytes(), 0)),
+            v.layout.cluster_count, (1 + min_secondary) * entry::bytes)) {}
 
   void run();
   // Reads every free cluster no walk reached for entry sets whose checksum matches, and walks
@@ -125,6 +131,11 @@ class ExfatScanner {
   std::vector<engine::ClusterClaim> deep_claims_;
   std::size_t first_record_ = 0;  // this volume's first record in the catalogue
   std::int32_t lost_folders_id_ = -1;
+  // Stretches of the found files' clusters past their first one that claims_ may still take
+  // (exfat_file_clusters.h), and the stretches of the file in hand.
+  std::uint64_t claim_budget_ = 0;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs_;
+  engine::DeepFindLimit deep_limit_;
 
   // The directory being walked.
   std::optional<ClusterRun> clusters_;

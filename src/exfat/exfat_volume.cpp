@@ -2,6 +2,7 @@
 #include "exfat/exfat_volume.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 #include "engine/read_problems.h"
@@ -92,6 +93,163 @@ std::optional<std::uint32_t> AllocationBitmap::next_free(std::uint32_t after) {
     }
   }
   return std::nullopt;
+}
+
+bool AllocationBitmap::count_pieces() {
+  if (counted_) return !used_before_.empty();
+  counted_ = true;
+  if (!load()) return false;
+  const std::uint64_t bits = layout_.cluster_count;
+  const std::uint64_t pieces = (bits + piece_bits - 1) / piece_bits;
+  std::vector<std::uint64_t> before(static_cast<std::size_t>(pieces) + 1, 0);
+  for (std::uint64_t p = 0; p < pieces; ++p) {
+    const std::uint64_t from = p * piece_bits;
+    const auto used = used_in_piece(from, std::min(bits, from + piece_bits));
+    if (!used) return false;
+    before[static_cast<std::size_t>(p) + 1] = before[static_cast<std::size_t>(p)] + *used;
+  }
+  used_before_ = std::move(before);
+  return true;
+}
+
+std::uint64_t AllocationBitmap::bits_before_piece(std::uint64_t piece) const {
+  return std::min<std::uint64_t>(piece * piece_bits, layout_.cluster_count);
+}
+
+std::optional<std::uint64_t> AllocationBitmap::used_in_piece(std::uint64_t from, std::uint64_t to) {
+  if (from >= to) return 0;
+  const auto cluster_bytes = static_cast<std::uint64_t>(layout_.cluster_bytes());
+  const std::uint64_t first_byte = from / 8;
+  const std::uint64_t last_byte = (to - 1) / 8;
+  std::uint64_t used = 0;
+  std::uint64_t byte = first_byte;
+  while (byte <= last_byte) {
+    const std::uint64_t k = byte / cluster_bytes;
+    if (k >= clusters_.size()) return std::nullopt;
+    const std::uint64_t in_cluster = byte % cluster_bytes;
+    const auto count = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>({piece_.size(), cluster_bytes - in_cluster, last_byte + 1 - byte}));
+    const std::int64_t at = layout_.cluster_position(clusters_[static_cast<std::size_t>(k)]) +
+                            static_cast<std::int64_t>(in_cluster);
+    if (reader_->read(count, piece_.data(), at) != count) return std::nullopt;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::uint32_t value = piece_[i];
+      const std::uint64_t base = (byte + i) * 8;
+      if (base < from) value &= 0xFFu << (from - base);
+      if (base + 8 > to) value &= 0xFFu >> (base + 8 - to);
+      used += static_cast<std::uint64_t>(std::popcount(value));
+    }
+    byte += count;
+  }
+  return used;
+}
+
+std::optional<std::uint64_t> AllocationBitmap::find_in_piece(std::uint64_t from, bool state) {
+  const std::uint64_t piece = from / piece_bits;
+  const std::uint64_t end =
+      std::min<std::uint64_t>((piece + 1) * piece_bits, layout_.cluster_count);
+  const auto cluster_bytes = static_cast<std::uint64_t>(layout_.cluster_bytes());
+  std::uint64_t bit = from;
+  while (bit < end) {
+    const std::uint64_t byte = bit / 8;
+    const std::uint64_t k = byte / cluster_bytes;
+    if (k >= clusters_.size()) return std::nullopt;
+    const std::uint64_t in_cluster = byte % cluster_bytes;
+    const auto count = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>({piece_.size(), cluster_bytes - in_cluster, (end + 7) / 8 - byte}));
+    const std::int64_t at = layout_.cluster_position(clusters_[static_cast<std::size_t>(k)]) +
+                            static_cast<std::int64_t>(in_cluster);
+    if (reader_->read(count, piece_.data(), at) != count) return std::nullopt;
+    for (std::uint32_t i = 0; i < count && bit < end; ++i) {
+      const std::uint8_t value = piece_[i];
+      if (value != (state ? 0x00 : 0xFF)) {
+        for (std::uint64_t b = bit % 8; b < 8 && bit < end; ++b, ++bit) {
+          if ((((value >> b) & 1) != 0) == state) return bit;
+        }
+      } else {
+        bit = (byte + i + 1) * 8;
+      }
+    }
+  }
+  return end;
+}
+
+std::optional<std::uint64_t> AllocationBitmap::find_bit(std::uint64_t from, std::uint64_t to,
+                                                        bool state) {
+  if (from >= to) return to;
+  if (!count_pieces()) return std::nullopt;
+  const auto in_piece = find_in_piece(from, state);
+  if (!in_piece) return std::nullopt;
+  if (*in_piece <
+      std::min<std::uint64_t>((from / piece_bits + 1) * piece_bits, layout_.cluster_count)) {
+    return std::min(*in_piece, to);
+  }
+  // The first later piece that holds such a bit: the count of them before each piece only
+  // grows, so it is found by halving.
+  const std::uint64_t pieces = used_before_.size() - 1;
+  const auto held_before = [&](std::uint64_t piece) {
+    const std::uint64_t used = used_before_[static_cast<std::size_t>(piece)];
+    return state ? used : bits_before_piece(piece) - used;
+  };
+  const std::uint64_t after = from / piece_bits + 1;
+  std::uint64_t low = after;
+  std::uint64_t high = pieces;  // the answer lies in [low, high), or there is none
+  const std::uint64_t base = held_before(after);
+  if (held_before(pieces) == base) return to;
+  while (low + 1 < high) {
+    const std::uint64_t mid = low + (high - low) / 2;
+    if (held_before(mid) > base) {
+      high = mid;
+    } else {
+      low = mid;
+    }
+  }
+  // Piece low holds the first one.
+  if (low * piece_bits >= to) return to;
+  const auto found = find_in_piece(low * piece_bits, state);
+  if (!found) return std::nullopt;
+  return std::min(*found, to);
+}
+
+std::optional<std::uint64_t> AllocationBitmap::free_between(std::uint32_t first,
+                                                            std::uint32_t end) {
+  if (first < 2 || end <= first) return 0;
+  if (!count_pieces()) return std::nullopt;
+  const std::uint64_t from = first - 2;
+  const std::uint64_t to = std::min<std::uint64_t>(end - 2, layout_.cluster_count);
+  if (from >= to) return 0;
+  const std::uint64_t p = from / piece_bits;
+  const std::uint64_t q = to / piece_bits;
+  std::optional<std::uint64_t> used;
+  if (p == q) {
+    used = used_in_piece(from, to);
+  } else {
+    const auto head = used_in_piece(from, (p + 1) * piece_bits);
+    const auto tail = used_in_piece(q * piece_bits, to);
+    if (head && tail) {
+      used = *head + *tail + used_before_[static_cast<std::size_t>(q)] -
+             used_before_[static_cast<std::size_t>(p) + 1];
+    }
+  }
+  if (!used) return std::nullopt;
+  return (to - from) - *used;
+}
+
+std::optional<std::uint32_t> AllocationBitmap::next_in_use(std::uint32_t first, std::uint32_t end) {
+  if (first < 2 || end <= first) return end;
+  const std::uint64_t to = std::min<std::uint64_t>(end - 2, layout_.cluster_count);
+  const auto bit = find_bit(first - 2, to, true);
+  if (!bit) return std::nullopt;
+  return *bit >= to ? end : static_cast<std::uint32_t>(*bit + 2);
+}
+
+std::optional<std::uint32_t> AllocationBitmap::next_free_in(std::uint32_t first,
+                                                            std::uint32_t end) {
+  if (first < 2 || end <= first) return end;
+  const std::uint64_t to = std::min<std::uint64_t>(end - 2, layout_.cluster_count);
+  const auto bit = find_bit(first - 2, to, false);
+  if (!bit) return std::nullopt;
+  return *bit >= to ? end : static_cast<std::uint32_t>(*bit + 2);
 }
 
 ExfatVolume::ExfatVolume(const volume::Volume& volume, messages::StatusChannel& channel,

@@ -3,6 +3,7 @@
 // lies (its directory may be contiguous or follow the FAT from cluster to cluster).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,8 +38,26 @@ class AllocationBitmap {
   // cannot be read there.
   std::optional<std::uint32_t> next_free(std::uint32_t after);
 
+  // Questions about stretches of clusters [first, end) of the heap, answered from counts of
+  // the clusters in use per piece of the bitmap, learnt in one read of the whole bitmap on
+  // first use: a scan asks them for every file it finds, and a file may claim the whole
+  // heap. None when the bitmap cannot be read whole.
+  // How many of the clusters are free.
+  std::optional<std::uint64_t> free_between(std::uint32_t first, std::uint32_t end);
+  // The first cluster in use, or end when all are free.
+  std::optional<std::uint32_t> next_in_use(std::uint32_t first, std::uint32_t end);
+  // The first free cluster, or end when none is.
+  std::optional<std::uint32_t> next_free_in(std::uint32_t first, std::uint32_t end);
+
  private:
   bool load();
+  bool count_pieces();
+  // Bit `state` (1 in use, 0 free) from bit `from` on inside one piece, or the piece's end.
+  std::optional<std::uint64_t> find_in_piece(std::uint64_t from, bool state);
+  std::uint64_t bits_before_piece(std::uint64_t piece) const;
+  // Bits in use in [from, to), both inside one piece.
+  std::optional<std::uint64_t> used_in_piece(std::uint64_t from, std::uint64_t to);
+  std::optional<std::uint64_t> find_bit(std::uint64_t from, std::uint64_t to, bool state);
 
   const volume::Volume& volume_;
   const ExfatLayout& layout_;
@@ -50,6 +69,11 @@ class AllocationBitmap {
   std::optional<volume::SectorReader> reader_;
   std::vector<std::uint32_t> clusters_;
   bool usable_ = false;
+  // Bits in use before each piece of piece_bits bits (and after the last), once counted.
+  static constexpr std::uint64_t piece_bits = 4096;
+  bool counted_ = false;
+  std::vector<std::uint64_t> used_before_;
+  std::array<std::uint8_t, piece_bits / 8> piece_{};
 };
 
 class ExfatVolume {

@@ -247,7 +247,7 @@ std::int8_t quality_percent(std::int64_t free_clusters, std::int64_t needed_clus
 
 std::int8_t recovery_quality(volume::SectorReader& fat_reader, const FatLayout& layout,
                              std::uint32_t first_cluster, std::int64_t size,
-                             messages::StatusChannel& channel) {
+                             messages::StatusChannel& channel, FreeStretches* known) {
   if (layout.bytes_per_sector == 0) {
     channel.log("Division by Zero - CheckRecoveryQuality - 1");
     return catalogue::quality_error;
@@ -259,6 +259,11 @@ std::int8_t recovery_quality(volume::SectorReader& fat_reader, const FatLayout& 
   }
   // Exactly the clusters the size fills; a file that ends on a cluster boundary needs no more.
   const std::int64_t needed = std::max<std::int64_t>(1, (size + cluster_bytes - 1) / cluster_bytes);
+  if (known != nullptr) {
+    const std::uint64_t run =
+        known->free_from(fat_reader, layout, first_cluster, static_cast<std::uint64_t>(needed));
+    return quality_percent(static_cast<std::int64_t>(run), needed);
+  }
   std::int64_t free_run = 0;
   for (std::uint64_t k = first_cluster; free_run < needed; ++k) {
     // A cluster outside the volume can never be recovered, so it counts as taken.
@@ -267,6 +272,56 @@ std::int8_t recovery_quality(volume::SectorReader& fat_reader, const FatLayout& 
     ++free_run;
   }
   return quality_percent(free_run, needed);
+}
+
+std::uint64_t FreeStretches::free_from(volume::SectorReader& fat_reader, const FatLayout& layout,
+                                       std::uint32_t first, std::uint64_t most) {
+  std::uint64_t count = 0;
+  std::uint64_t at = first;
+  while (count < most) {
+    auto next = known_.upper_bound(at);
+    if (next != known_.begin()) {
+      const auto holding = std::prev(next);
+      if (at < holding->second.end) {
+        const std::uint64_t step = std::min(most - count, holding->second.end - at);
+        count += step;
+        at += step;
+        if (at == holding->second.end && holding->second.taken_after) break;
+        continue;
+      }
+    }
+    // Not known: read the FAT up to a cluster in use, the next known stretch or the count.
+    const std::uint64_t stop = next == known_.end() ? UINT64_MAX : next->first;
+    const std::uint64_t start = at;
+    bool taken = false;
+    while (count < most && at < stop) {
+      if (!layout.cluster_in_volume(at) ||
+          read_fat_entry(fat_reader, layout, static_cast<std::uint32_t>(at), false) != 0) {
+        taken = true;
+        break;
+      }
+      ++at;
+      ++count;
+    }
+    if (at > start) {
+      // Joined to the stretches it meets, so that a later file steps over them at once.
+      std::uint64_t from = start;
+      auto before = known_.lower_bound(start);
+      if (before != known_.begin() && std::prev(before)->second.end == start) {
+        --before;
+        from = before->first;
+        known_.erase(before);
+      }
+      Stretch joined{at, taken};
+      if (const auto after = known_.find(at); after != known_.end()) {
+        joined = after->second;
+        known_.erase(after);
+      }
+      known_[from] = joined;
+    }
+    if (taken) break;
+  }
+  return count;
 }
 
 }  // namespace fennick::fat

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -137,11 +138,30 @@ std::uint32_t next_free_cluster(volume::SectorReader& fat_reader, const FatLayou
 // free ÷ n × 100, rounded to the nearest integer with halves going to the even neighbour;
 // 0 when n is not positive.
 std::int8_t quality_percent(std::int64_t free_clusters, std::int64_t needed_clusters);
+// The stretches of free clusters a scan's grades have read in the FAT, kept so that files
+// whose presumed clusters overlap (a crafted volume gives thousands of files the whole
+// volume) read each FAT entry once in all, not once per file.
+class FreeStretches {
+ public:
+  // How many clusters in a row from first on are free, counting at most `most`.
+  std::uint64_t free_from(volume::SectorReader& fat_reader, const FatLayout& layout,
+                          std::uint32_t first, std::uint64_t most);
+
+ private:
+  struct Stretch {
+    std::uint64_t end = 0;
+    bool taken_after = false;  // the cluster at end is in use or outside the volume
+  };
+  // Disjoint stretches by first cluster; two that meet are one.
+  std::map<std::uint64_t, Stretch> known_;
+};
+
 // Recovery estimate 0..100 from the free clusters at the file's first cluster onwards;
 // quality_error (-1) after a "Division by Zero" line to the channel, when the boot sector
-// gives no cluster size.
+// gives no cluster size. With stretches, what earlier grades read of the FAT is not read
+// again.
 std::int8_t recovery_quality(volume::SectorReader& fat_reader, const FatLayout& layout,
                              std::uint32_t first_cluster, std::int64_t size,
-                             messages::StatusChannel& channel);
+                             messages::StatusChannel& channel, FreeStretches* known = nullptr);
 
 }  // namespace fennick::fat

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/deep_find_limit.h"
 #include "engine/folder_table.h"
 #include "engine/presumed_claims.h"
 #include "engine/read_problems.h"
@@ -216,7 +217,12 @@ class FatScanner {
         fat_reader_(volume.source, volume::reader_sectors, engine::report_to(channel, run)),
         folders_(catalogue, volume.drive_index, volume.kind, volume.drive_letter),
         used_bytes_(volume.total_bytes - volume.free_bytes),
-        first_record_(catalogue.files().size()) {}
+        first_record_(catalogue.files().size()),
+        deep_limit_(engine::directory_find_bound(
+            static_cast<std::uint64_t>(std::max<std::int64_t>(layout.cluster_count, 0)) *
+                static_cast<std::uint64_t>(std::max<std::int64_t>(layout.cluster_bytes(), 0)),
+            static_cast<std::uint64_t>(std::max<std::int64_t>(layout.cluster_count, 0)),
+            directory_entry_bytes)) {}
 
   void run(volume::SectorReader& main_reader, std::uint32_t root_cluster,
            const std::string& root_name);
@@ -268,6 +274,9 @@ class FatScanner {
   std::int64_t live_bytes_ = 0;
   std::int64_t used_bytes_ = 0;
   std::size_t first_record_ = 0;  // this volume's first record in the catalogue
+  // What the grades have read of the FAT, and how many files the deep walks may list.
+  FreeStretches free_stretches_;
+  engine::DeepFindLimit deep_limit_;
 };
 
 bool FatScanner::read_entry(volume::SectorReader& reader, const DirWalk& w, DirEntry& entry) {
@@ -389,7 +398,7 @@ void FatScanner::add_deleted_file(const DirEntry& entry, const std::string& name
   record.parent_dir = w.dir_id;
   record.quality =
       recovery_quality(fat_reader_, layout_, static_cast<std::uint32_t>(record.first_cluster),
-                       record.size, channel_);
+                       record.size, channel_, &free_stretches_);
   record.modified = decode_fat_timestamp(le16_or0(entry, dirent::modified_date),
                                          le16_or0(entry, dirent::modified_time));
   record.created = decode_fat_timestamp(le16_or0(entry, dirent::created_date),
@@ -516,7 +525,7 @@ void FatScanner::walk_entry(volume::SectorReader& main_reader) {
     channel_.set_progress(static_cast<std::int32_t>(percent));
   }
   if (used && (attributes & (attr_directory | attr_volume_label)) == 0 && size != 0 &&
-      (marked_deleted || w.deleted)) {
+      (marked_deleted || w.deleted) && (!w.deep || deep_limit_.take(channel_))) {
     add_deleted_file(entry, catalogue::listed_name(display_name(false)), w, entry_cluster,
                      entry_offset);
   }
@@ -652,16 +661,20 @@ void FatScanner::deep_pass(volume::SectorReader& main_reader) {
     }
   }
   // Walked folders by first cluster, for ".." links that lead to one.
+  // The table only grows: each look takes up the folders registered since the last.
   std::unordered_map<std::uint32_t, std::int32_t> walked;
+  std::size_t noted = 0;
   const auto note_walked = [&] {
-    for (const catalogue::FolderEntry& f : folders_.directories()) {
+    const std::vector<catalogue::FolderEntry>& folders = folders_.directories();
+    for (; noted < folders.size(); ++noted) {
+      const catalogue::FolderEntry& f = folders[noted];
       if (f.first_cluster > 0)
         walked.emplace(static_cast<std::uint32_t>(f.first_cluster), f.dir_id);
     }
   };
   note_walked();
   for (const auto& [cluster, parent] : parent_of) {
-    if (run_.stop_requested()) return;
+    if (run_.stop_requested() || deep_limit_.reached()) return;
     if (deleted_clusters_.count(cluster) != 0) continue;  // reached from a folder found before
     // The top of the chain of found folders above this one: walking it names the folders
     // below it from their entries.
@@ -689,7 +702,7 @@ void FatScanner::deep_pass(volume::SectorReader& main_reader) {
   // sub-folder entries' ".." links name; without one, to a folder of its own under "Lost
   // folders".
   for (const std::uint32_t c : later_clusters) {
-    if (run_.stop_requested()) return;
+    if (run_.stop_requested() || deep_limit_.reached()) return;
     if (deleted_clusters_.count(c) != 0 || live_clusters_.count(c) != 0) continue;
     std::int32_t owner = -1;
     cluster_bytes.resize(static_cast<std::size_t>(layout_.cluster_bytes()));

@@ -214,7 +214,11 @@ constexpr int copied_but_overwritten = 606;
 // path + ": " + the byte ranges ("0-65535, 131072-196607").
 constexpr int damaged_compressed_units = 607;
 
+// After " Error: ": "The deep scan found more files than the volume can hold; it lists the
+// first: " + how many it lists. Logged once, when a deep scan stops taking files.
+constexpr int deep_scan_find_limit = 608;
+
 constexpr int program_text_first = 500;
-constexpr int program_text_last = 607;
+constexpr int program_text_last = 608;
 
 }  // namespace fennick::messages

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "engine/deep_find_limit.h"
 #include "engine/grading.h"
 #include "messages/message_catalogue.h"
 #include "messages/program_texts.h"
@@ -80,7 +81,16 @@ struct PlacedFolder {
 
 class DeepPass {
  public:
-  explicit DeepPass(Scan& s) : s_(s), v_(s.v), channel_(*s.v.channel) {}
+  // Every record takes its own bytes, and real records do not share them: the records taken
+  // are bounded by the volume's bytes, counted in 512-byte blocks (records found in steps of
+  // one block may overlap on a crafted volume).
+  explicit DeepPass(Scan& s)
+      : s_(s),
+        v_(s.v),
+        channel_(*s.v.channel),
+        limit_(static_cast<std::uint64_t>(std::max<std::int64_t>(s.v.geometry.total_clusters, 0)) *
+               static_cast<std::uint64_t>(std::max<std::int64_t>(s.v.geometry.cluster_size, 0)) /
+               fixup_block) {}
   void run();
 
  private:
@@ -111,6 +121,7 @@ class DeepPass {
   FileRecord current_;  // the MFT's record of the same number, for the comparison
   std::vector<std::uint8_t> record_;
   std::vector<std::uint8_t> straddling_;
+  engine::DeepFindLimit limit_;
 };
 
 void DeepPass::run() {
@@ -143,7 +154,7 @@ void DeepPass::read_free_clusters() {
   std::int64_t c = 0;
   while (c < total) {
     s_.run.pump_events();
-    if (s_.run.stop_requested()) return;
+    if (s_.run.stop_requested() || limit_.reached()) return;
     channel_.set_progress(static_cast<std::int32_t>(c * 100 / total));
     std::int64_t end = std::min(total, c + clusters_per_read);
     const auto in_mft = std::find_if(mft.begin(), mft.end(),
@@ -232,6 +243,7 @@ void DeepPass::take_record(ConstBytes raw, std::int64_t position) {
   if (!chosen.found || blank_name(chosen.name) || chosen.parent == extend_record) return;
   const std::uint16_t sequence = le16_or0(record, rec_sequence);
   if (!seen_.emplace(number, sequence, chosen.parent, chosen.name).second) return;
+  if (!limit_.take(channel_, size / fixup_block)) return;
   const std::uint16_t flags = le16_or0(record, rec_flags);
   // A copy of a record the MFT holds adds no file; a folder's copy still tells the files
   // found beside it where they belong.

@@ -80,6 +80,30 @@ bool load_bitmap_window(Scan& s, std::int64_t cluster) {
   return loaded;
 }
 
+bool count_clusters(Scan& s, std::int64_t first, std::int64_t count, std::int64_t& used,
+                    std::int64_t& free);
+
+// Counts every window's clusters in use once (see Scan); false when a window cannot be read.
+bool count_windows(Scan& s) {
+  if (s.v.windows_counted) return !s.v.allocated_before_window.empty();
+  s.v.windows_counted = true;
+  const auto window_bits = static_cast<std::int64_t>(s.v.bitmap_window.size()) * 8;
+  const std::int64_t total = s.v.geometry.total_clusters;
+  if (window_bits <= 0) return false;
+  std::vector<std::int64_t> before{0};
+  for (std::int64_t w = 0; w * window_bits < total; ++w) {
+    std::int64_t used = 0;
+    std::int64_t free = 0;
+    if (!count_clusters(s, w * window_bits, std::min(window_bits, total - w * window_bits), used,
+                        free)) {
+      return false;
+    }
+    before.push_back(before.back() + used);
+  }
+  s.v.allocated_before_window = std::move(before);
+  return true;
+}
+
 // Counts the allocated and free clusters of [first, first + count), all on the volume.
 bool count_clusters(Scan& s, std::int64_t first, std::int64_t count, std::int64_t& used,
                     std::int64_t& free) {
@@ -87,6 +111,17 @@ bool count_clusters(Scan& s, std::int64_t first, std::int64_t count, std::int64_
   const auto window_bits = static_cast<std::int64_t>(v.bitmap_window.size()) * 8;
   std::int64_t c = first;
   const std::int64_t end = first + count;
+  if (window_bits > 0 && count > 4 * window_bits && count_windows(s)) {
+    // The whole windows inside from the counts; the pieces at either end below.
+    const std::int64_t from = (first + window_bits - 1) / window_bits;
+    const std::int64_t to = end / window_bits;
+    if (!count_clusters(s, first, from * window_bits - first, used, free)) return false;
+    const std::int64_t in_use = s.v.allocated_before_window[static_cast<std::size_t>(to)] -
+                                s.v.allocated_before_window[static_cast<std::size_t>(from)];
+    used += in_use;
+    free += (to - from) * window_bits - in_use;
+    c = to * window_bits;
+  }
   while (c < end) {
     if (c < v.window_start || c >= v.window_start + window_bits) {
       if (!load_bitmap_window(s, c)) return false;

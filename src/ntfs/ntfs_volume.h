@@ -76,6 +76,11 @@ struct NtfsVolume {
   // The scan's window on the volume's cluster bitmap.
   std::vector<std::uint8_t> bitmap_window;
   std::int64_t window_start = 0;
+  // Clusters in use before each window of the bitmap (and after the last), counted in one
+  // pass over the bitmap when a file first claims more than a few windows: a file may claim
+  // the whole volume, and counting it window by window for every such file does not end.
+  bool windows_counted = false;
+  std::vector<std::int64_t> allocated_before_window;
   // The clusters read_file_record_into reads a record from, kept from call to call so that a
   // scan of every record does not allocate for each one.
   std::vector<std::uint8_t> record_clusters;
