@@ -1,6 +1,9 @@
 // fennick-cli: the command-line front end over the same engines as the desktop program.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,7 +93,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   // The desktop program's language choice applies here too; --lang overrides it.
   int language = messages::english_base;
-  if (const auto stored = cli::stored_language(cli::settings_file_path())) language = *stored;
+  // Root reads only root's own file.
+  const std::optional<uid_t> owner =
+      ::geteuid() == 0 ? std::optional<uid_t>(0) : std::optional<uid_t>();
+  if (const auto stored = cli::stored_language(cli::settings_file_path(), owner)) {
+    language = *stored;
+  }
   // Options that apply to every command may stand before or after it.
   std::vector<std::string> rest;
   for (std::size_t i = 0; i < args.size(); ++i) {

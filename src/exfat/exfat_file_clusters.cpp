@@ -7,7 +7,8 @@ namespace fennick::exfat {
 
 ClusterOrder cluster_order(ExfatVolume& v, const EntrySet& set) {
   if (set.no_fat_chain) return ClusterOrder::contiguous;
-  if (fat_chain_intact(v.layout, *v.fat_reader, set.first_cluster, set.data_length)) {
+  std::uint64_t* budget = v.chain_budget ? &*v.chain_budget : nullptr;
+  if (fat_chain_intact(v.layout, *v.fat_reader, set.first_cluster, set.data_length, budget)) {
     return ClusterOrder::fat_chain;
   }
   return v.bitmap && v.bitmap->usable() ? ClusterOrder::free_clusters : ClusterOrder::contiguous;
@@ -67,7 +68,7 @@ std::int8_t file_quality(ExfatVolume& v, const EntrySet& set) {
     }
   }
   ClusterRun run(v.layout, &*v.fat_reader, set.first_cluster, set.data_length,
-                 order != ClusterOrder::fat_chain);
+                 order != ClusterOrder::fat_chain, v.chain_budget ? &*v.chain_budget : nullptr);
   std::uint64_t free = 0;
   bool first = true;
   while (const auto c = run.next()) {

@@ -99,8 +99,12 @@ std::optional<std::uint32_t> read_fat_entry(volume::SectorReader& reader, const 
 }
 
 ClusterRun::ClusterRun(const ExfatLayout& layout, volume::SectorReader* fat_reader,
-                       std::uint32_t first, std::uint64_t length, bool contiguous)
-    : layout_(layout), fat_reader_(fat_reader), contiguous_(contiguous || !fat_reader) {
+                       std::uint32_t first, std::uint64_t length, bool contiguous,
+                       std::uint64_t* budget)
+    : layout_(layout),
+      fat_reader_(fat_reader),
+      contiguous_(contiguous || !fat_reader),
+      budget_(budget) {
   const auto cluster_bytes = static_cast<std::uint64_t>(layout.cluster_bytes());
   needed_ = cluster_bytes == 0 ? 0 : length / cluster_bytes + (length % cluster_bytes != 0);
   current_ = first;
@@ -112,6 +116,13 @@ std::optional<std::uint32_t> ClusterRun::next() {
     if (contiguous_) {
       ++current_;
     } else {
+      if (budget_ != nullptr) {
+        if (*budget_ == 0) {
+          broken_ = true;
+          return std::nullopt;
+        }
+        --*budget_;
+      }
       const auto link = read_fat_entry(*fat_reader_, layout_, current_);
       if (!link) {
         broken_ = true;
@@ -129,8 +140,8 @@ std::optional<std::uint32_t> ClusterRun::next() {
 }
 
 bool fat_chain_intact(const ExfatLayout& layout, volume::SectorReader& fat_reader,
-                      std::uint32_t first, std::uint64_t length) {
-  ClusterRun run(layout, &fat_reader, first, length, false);
+                      std::uint32_t first, std::uint64_t length, std::uint64_t* budget) {
+  ClusterRun run(layout, &fat_reader, first, length, false, budget);
   std::uint32_t last = 0;
   while (const auto c = run.next()) last = *c;
   if (!run.intact() || run.needed() == 0) return false;

@@ -107,8 +107,10 @@ std::optional<std::uint32_t> read_fat_entry(volume::SectorReader& reader, const 
 // the stream there (intact() then tells it did not cover the length).
 class ClusterRun {
  public:
+  // budget: when given, the FAT links the run may still read, counted down; a run that finds
+  // it spent ends as broken (the scan's bound on chain walks, see ExfatVolume::chain_budget).
   ClusterRun(const ExfatLayout& layout, volume::SectorReader* fat_reader, std::uint32_t first,
-             std::uint64_t length, bool contiguous);
+             std::uint64_t length, bool contiguous, std::uint64_t* budget = nullptr);
   // The next cluster, or nullopt when the stream is done or broken.
   std::optional<std::uint32_t> next();
   bool intact() const { return !broken_; }
@@ -122,12 +124,13 @@ class ClusterRun {
   std::uint64_t given_ = 0;
   std::uint32_t current_ = 0;
   bool broken_ = false;
+  std::uint64_t* budget_ = nullptr;
 };
 
 // Whether the FAT chain from the cluster links exactly the clusters a stream of `length` bytes
 // needs, inside the volume, and ends there. A chain that loops never reaches its end, so it
 // fails too; no memory of the clusters walked is needed.
 bool fat_chain_intact(const ExfatLayout& layout, volume::SectorReader& fat_reader,
-                      std::uint32_t first, std::uint64_t length);
+                      std::uint32_t first, std::uint64_t length, std::uint64_t* budget = nullptr);
 
 }  // namespace fennick::exfat

@@ -326,6 +326,8 @@ bool scan_exfat_volume(const volume::Volume& volume, catalogue::Catalogue& catal
     channel.log(channel.text(messages::error_prefix) + v.problem);
     return false;
   }
+  // Far more links than the chains of every file a real volume holds, walked a few times over.
+  v.chain_budget = 16 * (std::uint64_t{v.layout.cluster_count} + 65536);
   if (!v.boot_checksum_ok) {
     channel.log(channel.text(messages::error_prefix) +
                 channel.text(messages::boot_checksum_mismatch));

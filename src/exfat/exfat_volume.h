@@ -93,6 +93,11 @@ class ExfatVolume {
   std::optional<volume::SectorReader> reader;
   std::optional<volume::SectorReader> fat_reader;
   std::optional<AllocationBitmap> bitmap;
+  // While a scan grades what it finds: the FAT links its chain walks may still read. Entry
+  // sets that each name a long chain (or a stretch of one) would otherwise cost finds x chain
+  // length; once spent, a chain counts as broken and the file is graded by the bitmap alone.
+  // Recovery sets none: a file to copy is always followed along its whole chain.
+  std::optional<std::uint64_t> chain_budget;
 
   bool usable() const { return problem.empty(); }
   // The cluster after `cluster` in a directory: the next one when contiguous, else its FAT

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "catalogue/catalogue.h"
 #include "engine/deep_find_limit.h"
 #include "engine/grading.h"
 #include "messages/message_catalogue.h"
@@ -240,7 +241,8 @@ void DeepPass::take_record(ConstBytes raw, std::int64_t position) {
                                   : -1;
   if (number >= 0 && number < first_user_record) return;
   const ChosenName chosen = choose_file_name(record);
-  if (!chosen.found || blank_name(chosen.name) || chosen.parent == extend_record) return;
+  // A record is kept whatever its name holds: a blank or odd name must not hide a file.
+  if (!chosen.found || chosen.parent == extend_record) return;
   const std::uint16_t sequence = le16_or0(record, rec_sequence);
   if (!seen_.emplace(number, sequence, chosen.parent, chosen.name).second) return;
   if (!limit_.take(channel_, size / fixup_block)) return;
@@ -254,7 +256,7 @@ void DeepPass::take_record(ConstBytes raw, std::int64_t position) {
     folder.number = number;
     folder.sequence = sequence;
     folder.in_use = (flags & record_in_use) != 0;
-    folder.name = chosen.name;
+    folder.name = catalogue::path_component(chosen.name);
     folder.parent = chosen.parent;
     folder.parent_sequence = chosen.parent_sequence;
     // A folder without its number cannot be named by a parent reference.

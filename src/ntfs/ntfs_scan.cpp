@@ -311,11 +311,6 @@ ParentPath build_ntfs_path(Scan& s, std::int32_t parent, std::uint16_t sequence)
   return result;
 }
 
-bool blank_name(const std::string& name) {
-  return std::all_of(name.begin(), name.end(),
-                     [](char c) { return static_cast<unsigned char>(c) <= 32; });
-}
-
 // The last write (0x08) is the file's "modified" time as other readers show it; the
 // record-change time (0x10) moves with renames and attribute changes and is not used.
 void read_times(ConstBytes record, FoundFile& file) {

@@ -86,9 +86,6 @@ std::int8_t estimate_ntfs_quality(Scan& s, ConstBytes record);
 // "E:\" for the scan's drive.
 std::string drive_prefix(const Scan& s);
 
-// Whether a name is empty or only blanks and control characters.
-bool blank_name(const std::string& name);
-
 // Creation and last-write times of the record's standard information; 0 when absent.
 void read_times(ConstBytes record, catalogue::FoundFile& file);
 

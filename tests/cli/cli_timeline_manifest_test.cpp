@@ -216,7 +216,7 @@ TEST(CliManifestTest, Sha256sumChecksTheRecoveredFilesAndTheTableDescribesThem) 
   for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
     if (!entry.is_regular_file()) continue;
     ++files;
-    // Hashing read them back without moving their access time off their modified time.
+    // Hashed as they were written, they keep the access time the recovery gave them.
     struct stat st {};
     ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_atim.tv_sec, st.st_mtim.tv_sec) << entry.path();
@@ -271,6 +271,19 @@ TEST(CliManifestTest, Sha256sumChecksTheRecoveredFilesAndTheTableDescribesThem) 
       << refused.err;
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out2") &&
                !std::filesystem::is_empty(dir.path() + "/out2"));
+
+  // A manifest inside the destination under the name of a file the run recovers: the manifest
+  // keeps its name and content, the recovered file goes beside it.
+  const std::string inside = dir.path() + "/out4";
+  std::filesystem::create_directories(inside);
+  const CommandResult named =
+      run_command(cli() + " recover --to " + shell_quote(inside) + " --manifest " +
+                  shell_quote(inside + "/Grüße.txt") + " " + shell_quote(image));
+  EXPECT_NE(named.err.find(" Hash manifest written: " + inside + "/Grüße.txt"), std::string::npos)
+      << named.err;
+  EXPECT_EQ(run_command("cd " + shell_quote(inside) + " && sha256sum -c Grüße.txt").exit_code, 0);
+  EXPECT_EQ(testing::sha256_of(inside + "/Grüße (2).txt"),
+            "053bc155ce8e4dd717233b15590dbfcd6860639474ba6d29b02ad0f8bc8598dc");
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ TEST(CrowdedVolume, DeepScanStopsAtWhatTheVolumeCanHold) {
   const Crowded cases[] = {
       {"crowded-fat16.img", 4 * 8192 + 65536},
       {"crowded-exfat.img", 4 * 4096 + 65536},
+      // Sets that each name an intact stretch of one long FAT chain: following each chain
+      // would cost finds x chain length.
+      {"crowded-exfat-chain.img", 4 * 4096 + 65536},
       {"crowded-ntfs.img", 16 * 1024},
   };
   for (const Crowded& c : cases) {
