@@ -45,6 +45,7 @@ std::unique_ptr<ImageFolder> ImageFolder::open(const std::string& path, std::str
   std::unique_ptr<ImageFolder> folder(new ImageFolder);
   folder->folder_ = slash == 0 ? "/" : full.substr(0, slash);
   const std::string name = full.substr(slash + 1);
+  folder->name_ = name;
   folder->folder_fd_ =
       ::open(folder->folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
   if (folder->folder_fd_ < 0) {
@@ -78,7 +79,7 @@ std::optional<ImageFile> ImageFolder::open_named(std::string_view stored_name,
     return std::nullopt;
   };
   std::string_view name = stored_name;
-  while (name.starts_with("./")) name.remove_prefix(2);
+  while (name.starts_with("./") || name.starts_with(".\\")) name.remove_prefix(2);
   if (name.starts_with('/')) {
     // An absolute name is taken when it is the image's own folder that it names.
     const std::size_t slash = name.rfind('/');
@@ -86,6 +87,7 @@ std::optional<ImageFile> ImageFolder::open_named(std::string_view stored_name,
     if (dir != folder_) return refuse("is not in the image's folder");
     name.remove_prefix(slash + 1);
   }
+  if (name.find('\\') != std::string_view::npos) return refuse("is not in the image's folder");
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
       name.find('\0') != std::string_view::npos) {
     return refuse("is not a file in the image's folder");

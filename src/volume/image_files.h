@@ -40,13 +40,17 @@ class ImageFolder {
   static std::unique_ptr<ImageFolder> open(const std::string& path, std::string& problem);
 
   const ImageFile& image() const { return image_; }
-  // The image's folder, its links resolved.
+  // The image's folder, its links resolved, and the image's own name there (the name its
+  // further segments are named after).
   const std::string& folder() const { return folder_; }
+  const std::string& name() const { return name_; }
 
   // Opens a file a name stored in the image stands for: a plain name in the image's folder
-  // (or that folder's absolute path and a plain name), not a link, a regular file of the
-  // image's owner. Nothing, with problem set to a sentence naming the file, otherwise. `what`
-  // says what the file is to the image ("extent", "segment", "parent image").
+  // (or that folder's absolute path and a plain name; "./" or ".\" before it is taken off),
+  // not a link, a regular file of the image's owner. A name holding "\" is a Windows path,
+  // which is no file of the image's folder. Nothing, with problem set to a sentence naming the
+  // file, otherwise. `what` says what the file is to the image ("extent", "segment", "parent
+  // image").
   std::optional<ImageFile> open_named(std::string_view stored_name, std::string_view what,
                                       std::string& problem);
   // Whether a plain name exists in the folder at all (without opening it).
@@ -59,6 +63,7 @@ class ImageFolder {
   ImageFolder() = default;
   int folder_fd_ = -1;
   std::string folder_;
+  std::string name_;
   uid_t owner_ = 0;
   ImageFile image_;
   std::vector<int> held_;  // every descriptor opened, closed with the object

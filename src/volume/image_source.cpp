@@ -222,9 +222,7 @@ constexpr int max_parents = 16;
 OpenedImage open_split_raw(const std::shared_ptr<ImageFolder>& files) {
   std::vector<SplitRawSource::Segment> segments;
   std::uint64_t total = 0;
-  const std::string first = files->image().name;
-  const std::size_t slash = first.rfind('/');
-  const std::string first_name = slash == std::string::npos ? first : first.substr(slash + 1);
+  const std::string& first_name = files->name();
   for (int n = 1; n <= max_segments; ++n) {
     const std::string name = segment_name(first_name, n);
     if (n > 1 && !files->exists(name)) break;
@@ -270,9 +268,7 @@ bool is_ewf_extension(std::string_view ext) {
 // The segments of an EWF image, found by their names beside the first (name.E01, name.E02,
 // ...) and opened the checked way; libewf is given the descriptors.
 OpenedImage open_ewf(const std::shared_ptr<ImageFolder>& files) {
-  const std::string path = files->image().name;
-  const std::size_t slash = path.rfind('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string& name = files->name();
   const std::size_t dot = name.rfind('.');
   std::vector<std::string> names;
   std::vector<ImageFile> segments;
@@ -335,9 +331,10 @@ struct VhdiChain {
       libvhdi_file_close(file, nullptr);
       libvhdi_file_free(&file, nullptr);
     }
-    for (libvhdi_file_t*& p : parents) {
-      libvhdi_file_close(p, nullptr);
-      libvhdi_file_free(&p, nullptr);
+    // Each parent after the image that reads through it, nearest first.
+    for (auto p = parents.rbegin(); p != parents.rend(); ++p) {
+      libvhdi_file_close(*p, nullptr);
+      libvhdi_file_free(&*p, nullptr);
     }
     parents.clear();
   }
@@ -551,9 +548,10 @@ struct QcowChain {
       libqcow_file_close(file, nullptr);
       libqcow_file_free(&file, nullptr);
     }
-    for (libqcow_file_t*& p : parents) {
-      libqcow_file_close(p, nullptr);
-      libqcow_file_free(&p, nullptr);
+    // Each backing file after the image that reads through it, nearest first.
+    for (auto p = parents.rbegin(); p != parents.rend(); ++p) {
+      libqcow_file_close(*p, nullptr);
+      libqcow_file_free(&*p, nullptr);
     }
     parents.clear();
   }

@@ -111,6 +111,9 @@ TEST_F(ImageFilesTest, AVmdkExtentIsAPlainRegularFileOfTheImagesOwnerInItsFolder
   const std::vector<Case> cases = {
       {"a plain file beside it", "tail.bin", [](const std::string&) {}, ""},
       {"the folder's own absolute path", dir_ + "/tail.bin", [](const std::string&) {}, ""},
+      {"a Windows relative name", ".\\tail.bin", [](const std::string&) {}, ""},
+      {"a Windows path", "C:\\vms\\tail.bin", [](const std::string&) {},
+       "is not in the image's folder"},
       {"a link to root's file", "notes.bin",
        [&](const std::string& at) { fs::create_symlink(secret, at); }, "is a link"},
       {"a name leaving the folder", "../elsewhere/secret.bin", [](const std::string&) {},
