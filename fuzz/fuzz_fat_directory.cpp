@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fat/fat_engine.h"
-#include "fat/fat_scan.h"
+#include "fat/fat_directory_entry.h"
 #include "fuzz_volume.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "catalogue/output_file.h"
+#include "engine/file_copier.h"
 #include "workflow/engines.h"
 #include "workflow/wipe_run.h"
 
@@ -184,8 +185,9 @@ engine::RecoveryResult DriveScope::recover(const catalogue::FoundFile& record,
     result.failed = true;
     return result;
   }
-  return engine->recover(drives[static_cast<std::size_t>(record.drive_index)], record, out, path,
-                         nullptr, run, channel);
+  const std::unique_ptr<engine::OpenedVolume> opened =
+      engine->open(drives[static_cast<std::size_t>(record.drive_index)], run, channel);
+  return engine::copy_found_file(*opened, record, out, path, run, channel);
 }
 
 engine::WipeOutcome DriveScope::wipe(const catalogue::FoundFile& record) {

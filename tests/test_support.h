@@ -9,6 +9,7 @@
 
 #include "catalogue/catalogue.h"
 #include "engine/engine.h"
+#include "engine/recovery_result.h"
 #include "messages/status_channel.h"
 #include "run/run_control.h"
 #include "volume/volume_source.h"

@@ -4,15 +4,14 @@
 // (workflow/engines.h) and never needs to know which one it holds.
 //
 // An engine keeps no state between calls: everything an operation works with is passed in,
-// and what a recovery run remembers from file to file lives in a RecoveryMemory the run owns.
+// and a recovery run keeps the volume it opened (engine/opened_volume.h) from file to file.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/output_file.h"
-#include "engine/recovery_result.h"
+#include "engine/opened_volume.h"
 #include "messages/status_channel.h"
 #include "run/run_control.h"
 #include "volume/le_read.h"
@@ -20,12 +19,6 @@
 #include "volume/volume_facts.h"
 
 namespace fennick::engine {
-
-// What an engine keeps for one volume over the files of one recovery run.
-class RecoveryMemory {
- public:
-  virtual ~RecoveryMemory() = default;
-};
 
 // How a wipe of one found file ended.
 enum class WipeOutcome {
@@ -59,15 +52,12 @@ class Engine {
     return scan(volume, catalogue, run, channel);
   }
 
-  // What this engine keeps over a recovery run's files of one volume; null when nothing.
-  virtual std::unique_ptr<RecoveryMemory> make_recovery_memory() const { return nullptr; }
-
-  // Copies the found file's presumed content into out, which the engine closes before it
-  // logs the outcome; output_path names the file in the log.
-  virtual RecoveryResult recover(const volume::Volume& volume, const catalogue::FoundFile& record,
-                                 catalogue::OutputFile& out, const std::string& output_path,
-                                 RecoveryMemory* memory, run::RunControl& run,
-                                 messages::StatusChannel& channel) const = 0;
+  // Opens the volume for the recoveries of a run (or a preview): read once, then asked for
+  // each found file's content; the engine/file_copier.h copier does the copying. The opened
+  // volume reports to the channel and the run for as long as it lives. Never null: a volume
+  // that cannot be read says why in its problem().
+  virtual std::unique_ptr<OpenedVolume> open(const volume::Volume& volume, run::RunControl& run,
+                                             messages::StatusChannel& channel) const = 0;
 
   // Overwrites the found file's entries on the volume after checking they still are what the
   // scan saw. The caller holds the volume's write session.

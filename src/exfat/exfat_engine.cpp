@@ -20,18 +20,10 @@ bool ExfatEngine::deep_scan(const volume::Volume& volume, catalogue::Catalogue& 
   return scan_exfat_volume(volume, catalogue, run, channel, true);
 }
 
-std::unique_ptr<engine::RecoveryMemory> ExfatEngine::make_recovery_memory() const {
-  return std::make_unique<OpenedVolumeMemory>();
-}
-
-engine::RecoveryResult ExfatEngine::recover(const volume::Volume& volume,
-                                            const catalogue::FoundFile& record,
-                                            catalogue::OutputFile& out,
-                                            const std::string& output_path,
-                                            engine::RecoveryMemory* memory, run::RunControl& run,
-                                            messages::StatusChannel& channel) const {
-  return recover_exfat_file(volume, record, out, output_path,
-                            dynamic_cast<OpenedVolumeMemory*>(memory), run, channel);
+std::unique_ptr<engine::OpenedVolume> ExfatEngine::open(const volume::Volume& volume,
+                                                        run::RunControl& run,
+                                                        messages::StatusChannel& channel) const {
+  return open_exfat_for_recovery(volume, run, channel);
 }
 
 engine::WipeOutcome ExfatEngine::wipe(const volume::Volume& volume,

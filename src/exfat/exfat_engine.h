@@ -12,13 +12,6 @@
 
 namespace fennick::exfat {
 
-// What a recovery run keeps for one exFAT volume: the volume opened once (boot region, readers,
-// the bitmap's place), rather than once for every file it recovers.
-class OpenedVolumeMemory final : public engine::RecoveryMemory {
- public:
-  std::unique_ptr<ExfatVolume> volume;
-};
-
 // Walks every folder reachable from the root, deleted ones included, and catalogues every
 // deleted file and every file inside a deleted folder; with deep, then reads the free
 // clusters no walk reached for folders of their own (after a quick format, or whose entry
@@ -26,14 +19,10 @@ class OpenedVolumeMemory final : public engine::RecoveryMemory {
 bool scan_exfat_volume(const volume::Volume& volume, catalogue::Catalogue& catalogue,
                        run::RunControl& run, messages::StatusChannel& channel, bool deep = false);
 
-// Copies the record's clusters into out in the order exfat_file_clusters.h describes, with
-// zeros past the valid data length. memory, when given, keeps the opened volume for the run.
-engine::RecoveryResult recover_exfat_file(const volume::Volume& volume,
-                                          const catalogue::FoundFile& record,
-                                          catalogue::OutputFile& out,
-                                          const std::string& output_path,
-                                          OpenedVolumeMemory* memory, run::RunControl& run,
-                                          messages::StatusChannel& channel);
+// The volume opened for recovery: a found file's content and where it lies.
+std::unique_ptr<engine::OpenedVolume> open_exfat_for_recovery(const volume::Volume& volume,
+                                                              run::RunControl& run,
+                                                              messages::StatusChannel& channel);
 
 // Overwrites the record's entry set after checking it is still the set the scan saw.
 engine::WipeOutcome wipe_exfat_file(const volume::Volume& volume,
@@ -49,11 +38,8 @@ class ExfatEngine final : public engine::Engine {
             messages::StatusChannel& channel) const override;
   bool deep_scan(const volume::Volume& volume, catalogue::Catalogue& catalogue,
                  run::RunControl& run, messages::StatusChannel& channel) const override;
-  std::unique_ptr<engine::RecoveryMemory> make_recovery_memory() const override;
-  engine::RecoveryResult recover(const volume::Volume& volume, const catalogue::FoundFile& record,
-                                 catalogue::OutputFile& out, const std::string& output_path,
-                                 engine::RecoveryMemory* memory, run::RunControl& run,
-                                 messages::StatusChannel& channel) const override;
+  std::unique_ptr<engine::OpenedVolume> open(const volume::Volume& volume, run::RunControl& run,
+                                             messages::StatusChannel& channel) const override;
   engine::WipeOutcome wipe(const volume::Volume& volume, const catalogue::Catalogue& catalogue,
                            const catalogue::FoundFile& record, run::RunControl& run,
                            messages::StatusChannel& channel) const override;

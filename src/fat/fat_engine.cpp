@@ -20,18 +20,10 @@ bool FatEngine::deep_scan(const volume::Volume& volume, catalogue::Catalogue& ca
   return scan_fat_volume(volume, catalogue, run, channel, true);
 }
 
-std::unique_ptr<engine::RecoveryMemory> FatEngine::make_recovery_memory() const {
-  return std::make_unique<FreeClusterMemory>();
-}
-
-engine::RecoveryResult FatEngine::recover(const volume::Volume& volume,
-                                          const catalogue::FoundFile& record,
-                                          catalogue::OutputFile& out,
-                                          const std::string& output_path,
-                                          engine::RecoveryMemory* memory, run::RunControl& run,
-                                          messages::StatusChannel& channel) const {
-  return recover_fat_file(volume, record, out, output_path,
-                          dynamic_cast<FreeClusterMemory*>(memory), run, channel);
+std::unique_ptr<engine::OpenedVolume> FatEngine::open(const volume::Volume& volume,
+                                                      run::RunControl& run,
+                                                      messages::StatusChannel& channel) const {
+  return open_fat_for_recovery(volume, run, channel);
 }
 
 engine::WipeOutcome FatEngine::wipe(const volume::Volume& volume,

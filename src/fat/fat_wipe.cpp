@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/read_problems.h"
+#include "fat/fat_directory_entry.h"
 #include "fat/fat_engine.h"
 #include "fat/fat_layout.h"
-#include "fat/fat_scan.h"
 #include "messages/message_ids.h"
 #include "messages/program_texts.h"
 #include "volume/le_read.h"

@@ -20,13 +20,10 @@ bool NtfsEngine::deep_scan(const volume::Volume& volume, catalogue::Catalogue& c
   return scan_ntfs(volume, catalogue, run, channel, true);
 }
 
-engine::RecoveryResult NtfsEngine::recover(const volume::Volume& volume,
-                                           const catalogue::FoundFile& record,
-                                           catalogue::OutputFile& out,
-                                           const std::string& output_path,
-                                           engine::RecoveryMemory* /*memory*/, run::RunControl& run,
-                                           messages::StatusChannel& channel) const {
-  return recover_ntfs_file(volume, record, out, output_path, run, channel);
+std::unique_ptr<engine::OpenedVolume> NtfsEngine::open(const volume::Volume& volume,
+                                                       run::RunControl& run,
+                                                       messages::StatusChannel& channel) const {
+  return open_ntfs_for_recovery(volume, run, channel);
 }
 
 engine::WipeOutcome NtfsEngine::wipe(const volume::Volume& volume,

@@ -16,12 +16,10 @@ namespace fennick::ntfs {
 bool scan_ntfs(const volume::Volume& volume, catalogue::Catalogue& catalogue, run::RunControl& run,
                messages::StatusChannel& channel, bool deep = false);
 
-// Copies the content of the record's file into out: the record is read again and its
-// unnamed $DATA copied, sparse runs as holes and compressed units decoded.
-engine::RecoveryResult recover_ntfs_file(const volume::Volume& volume,
-                                         const catalogue::FoundFile& record,
-                                         catalogue::OutputFile& out, const std::string& output_path,
-                                         run::RunControl& run, messages::StatusChannel& channel);
+// The volume opened for recovery: a found file's content and where it lies.
+std::unique_ptr<engine::OpenedVolume> open_ntfs_for_recovery(const volume::Volume& volume,
+                                                             run::RunControl& run,
+                                                             messages::StatusChannel& channel);
 
 // Overwrites the record's MFT entry with zeros after checking it is still the free record
 // the scan saw.
@@ -37,10 +35,8 @@ class NtfsEngine final : public engine::Engine {
             messages::StatusChannel& channel) const override;
   bool deep_scan(const volume::Volume& volume, catalogue::Catalogue& catalogue,
                  run::RunControl& run, messages::StatusChannel& channel) const override;
-  engine::RecoveryResult recover(const volume::Volume& volume, const catalogue::FoundFile& record,
-                                 catalogue::OutputFile& out, const std::string& output_path,
-                                 engine::RecoveryMemory* memory, run::RunControl& run,
-                                 messages::StatusChannel& channel) const override;
+  std::unique_ptr<engine::OpenedVolume> open(const volume::Volume& volume, run::RunControl& run,
+                                             messages::StatusChannel& channel) const override;
   engine::WipeOutcome wipe(const volume::Volume& volume, const catalogue::Catalogue& catalogue,
                            const catalogue::FoundFile& record, run::RunControl& run,
                            messages::StatusChannel& channel) const override;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "catalogue/output_file.h"
+#include "engine/file_copier.h"
 #include "messages/status_channel.h"
 #include "run/run_control.h"
 #include "workflow/engines.h"
@@ -25,9 +26,9 @@ PreviewBytes read_preview_bytes(const volume::Volume& volume, const catalogue::F
   messages::SilentChannel quiet;
   catalogue::OutputFile sink;
   sink.capture(&out.bytes, limit);
-  const std::unique_ptr<engine::RecoveryMemory> memory = engine->make_recovery_memory();
+  const std::unique_ptr<engine::OpenedVolume> opened = engine->open(volume, run, quiet);
   const engine::RecoveryResult result =
-      engine->recover(volume, record, sink, record.name.str(), memory.get(), run, quiet);
+      engine::copy_found_file(*opened, record, sink, record.name.str(), run, quiet);
   sink.close();
   // Stopping at the limit is a write that failed on purpose; anything else that failed
   // before the first byte leaves nothing to show.

@@ -15,6 +15,7 @@
 #include "catalogue/output_file.h"
 #include "catalogue/output_paths.h"
 #include "catalogue/sha256.h"
+#include "engine/file_copier.h"
 #include "engine/run_progress.h"
 #include "messages/message_ids.h"
 #include "messages/program_texts.h"
@@ -130,9 +131,10 @@ RecoveryOutcome RecoveryRun::recover(const catalogue::FoundFile& record, bool ke
   file.adopt(created.fd);
   if (hashing_) file.hash_content();
   hold_read_session(drive->source);
-  std::unique_ptr<engine::RecoveryMemory>& memory = memories_[record.drive_index];
-  if (!memory) memory = engine->make_recovery_memory();
-  out.result = engine->recover(*drive, record, file, created.path, memory.get(), run_, channel_);
+  // Each volume is opened once for the run, at its first file.
+  std::unique_ptr<engine::OpenedVolume>& opened = opened_[record.drive_index];
+  if (!opened) opened = engine->open(*drive, run_, channel_);
+  out.result = engine::copy_found_file(*opened, record, file, created.path, run_, channel_);
   file.close();
   out.sha256 = file.content_sha256();
   // The copy carries the time the file was last written, not the time of its recovery, as its

@@ -19,6 +19,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/destination_folder.h"
 #include "engine/engine.h"
+#include "engine/recovery_result.h"
 #include "messages/status_channel.h"
 #include "run/run_control.h"
 #include "workflow/drive_list.h"
@@ -72,7 +73,7 @@ class RecoveryRun {
   catalogue::DestinationFolder& folder_;
   std::set<std::string> output_paths_;
   std::vector<std::shared_ptr<volume::VolumeSource>> sessions_;
-  std::map<std::int32_t, std::unique_ptr<engine::RecoveryMemory>> memories_;
+  std::map<std::int32_t, std::unique_ptr<engine::OpenedVolume>> opened_;
   bool file_times_ = true;
   bool hashing_ = false;
 };

@@ -268,7 +268,7 @@ TYPED_TEST(FatImageRecoveryTest, StopAndFailuresEndTheFile) {
 
   result = s.recover(*zip, "/dev/full");
   EXPECT_TRUE(result.failed);
-  EXPECT_EQ(log.lines.back(), " Error: No space left on device: /dev/full");
+  EXPECT_EQ(log.lines.back(), " Error: cannot write /dev/full: No space left on device");
 
   s.run.event_pump = [&s] { s.run.request_stop(); };
   const std::string out = this->dir_.path() + "/stopped";

@@ -1,6 +1,6 @@
 // FAT deleted-entry scan: against The Sleuth Kit on the three fixture images, on volumes that
 // mtools builds for one case each, and on hand-made volumes in memory for damaged structures.
-#include "fat/fat_scan.h"
+#include "fat/fat_directory_entry.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,7 @@
 
 #include "catalogue/catalogue.h"
 #include "messages/message_catalogue.h"
+#include "messages/message_ids.h"
 #include "messages/program_texts.h"
 #include "messages/status_channel.h"
 #include "test_support.h"
@@ -222,6 +223,50 @@ std::string case_name(const ::testing::TestParamInfo<CorruptCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorruptVolumeTest, ::testing::ValuesIn(cases()), case_name);
+
+// Scans an image of the corpus and recovers every file found in one run; the recovery's log.
+std::vector<std::string> recovery_log_of(const std::string& image) {
+  messages::RecordingChannel scan_log;
+  messages::RecordingChannel log;
+  TempDir out;
+  DriveScope s(image);
+  workflow::scan_drive(s.drive(), s.catalogue, s.run, scan_log, {});
+  workflow::RecoveryRun run(s.drives, out.path(), s.run, log);
+  for (const auto& f : s.catalogue.files()) run.recover(f, true);
+  return log.lines;
+}
+
+// A run opens each volume once for all its files: what the volume's structures say (here
+// an MFT whose size its runs do not map) is said once, not once for every file.
+TEST(CorruptVolumeRecoveryTest, ARunReadsAVolumesStructuresOnceForAllItsFiles) {
+  const std::string image = corrupt_image("ntfs-mft-billions-of-records.img");
+  if (image.empty()) GTEST_SKIP() << "no NTFS fixture here";
+  int said = 0;
+  int recovered = 0;
+  for (const std::string& line : recovery_log_of(image)) {
+    said += line.find(en(messages::mft_records_read)) != std::string::npos;
+    recovered += line.find(en(messages::undeleted_prefix)) != std::string::npos;
+  }
+  EXPECT_EQ(said, 1);
+  EXPECT_GE(recovered, 3);
+}
+
+// A compressed unit whose stored clusters could not be read decodes to nothing known: the
+// whole unit is named as zeros, not only the stored clusters (the cut image holds none of
+// server.log's, so all of its 300,000 bytes are).
+TEST(CorruptVolumeRecoveryTest, UnreadableCompressedUnitsAreNamedWhole) {
+  const std::string image = corrupt_image("ntfs-truncated.img");
+  if (image.empty()) GTEST_SKIP() << "no NTFS fixture here";
+  std::string zeros_line;
+  for (const std::string& line : recovery_log_of(image)) {
+    if (line.find(en(messages::zeros_for_unreadable_bytes)) != std::string::npos &&
+        line.find("server.log") != std::string::npos) {
+      zeros_line = line;
+    }
+  }
+  ASSERT_FALSE(zeros_line.empty());
+  EXPECT_TRUE(zeros_line.ends_with("server.log: 0-299999")) << zeros_line;
+}
 
 // Damaged partition tables around a sound FAT12 volume: no drive or listed partition may point
 // outside the disk, the damage is named where it is this program's to name, and the volume

@@ -1,5 +1,6 @@
-// Pieces of the FAT deleted-entry scan that tests and the other FAT operations use: the
-// directory-entry fields, the name and attribute tests and the date decoder.
+// FAT directory entries: their fields, the name and attribute decoding, the date decoder, and
+// the tests that tell a cluster of directory entries from other data (the scan, the deep
+// pass and the wipe use them).
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "fat/fat_layout.h"
 #include "volume/file_system_kind.h"
 
 namespace fennick::fat {
@@ -75,5 +77,27 @@ bool valid_entry_attributes(std::uint8_t attributes);
 // local time; missing for a missing or invalid date and for a year past 2050.
 catalogue::Timestamp decode_fat_timestamp(std::uint16_t date, std::uint16_t time,
                                           std::uint8_t hundredths = 0);
+
+// A field of a name: up to its first zero byte, without leading and trailing bytes up to
+// 0x20.
+std::string trimmed_field(std::span<const std::uint8_t> bytes);
+
+// An entry that may stand in a folder's later cluster: a long-name entry with its fixed
+// fields as written, or a short entry with valid attributes and name bytes. "." and ".."
+// begin a folder, so a cluster holding them is another folder's first cluster.
+bool plausible_continuation_entry(std::span<const std::uint8_t> e);
+// Whether the bytes of a cluster are directory entries up to an end marker or the cluster's
+// end (and not only an end marker); end_marker tells whether one was met.
+bool looks_like_entries(std::span<const std::uint8_t> data, bool& end_marker);
+// Whether the cluster holds a short entry (live or deleted, not a long-name piece) with a date
+// that decodes: the mark of a folder's entries rather than of data that passes the name test.
+bool holds_dated_short_entry(std::span<const std::uint8_t> data);
+// Whether every short entry of a folder cluster names clusters of this volume and a size it
+// can hold, and every folder entry a size of 0, as FAT writes them: random data that passed
+// the name test seldom does.
+bool entries_fit_volume(std::span<const std::uint8_t> data, const FatLayout& layout,
+                        std::int64_t volume_bytes);
+// Whether the entry is the "." or ".." (dots) entry of a folder.
+bool is_dot_entry(std::span<const std::uint8_t> e, std::string_view dots);
 
 }  // namespace fennick::fat
