@@ -25,6 +25,11 @@ class FatOpenedVolume final : public engine::OpenedVolume {
   engine::FileContent content_of(const catalogue::FoundFile& record) override;
   bool read(std::int64_t position, std::span<std::uint8_t> into,
             std::vector<volume::ByteStretch>& unreadable) override {
+    // Clusters past the end of the source (a cut image) are not asked of the reader, whose
+    // window would take each for a damaged fill and say so.
+    if (volume_bytes_ > 0 && position + static_cast<std::int64_t>(into.size()) > volume_bytes_) {
+      return false;
+    }
     volume::SectorReader& reader = wide_reader_ ? *wide_reader_ : *main_reader_;
     const auto count = static_cast<std::uint32_t>(into.size());
     return reader.read_salvaging(count, into.data(), position, unreadable) == count;
@@ -39,13 +44,14 @@ class FatOpenedVolume final : public engine::OpenedVolume {
 
  private:
   std::string problem_;
+  std::int64_t volume_bytes_ = 0;
   std::optional<volume::SectorReader> main_reader_;
   std::optional<volume::SectorReader> wide_reader_;
 };
 
 FatOpenedVolume::FatOpenedVolume(const volume::Volume& volume, run::RunControl& run,
                                  messages::StatusChannel& channel)
-    : channel(channel) {
+    : channel(channel), volume_bytes_(volume.source ? volume.source->size_bytes() : 0) {
   const volume::ReadProblemHandler problems = engine::report_to(channel, run);
   main_reader_.emplace(volume.source, volume::reader_sectors, problems);
   if (main_reader_->error != 0) {

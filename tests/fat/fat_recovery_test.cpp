@@ -301,6 +301,24 @@ TYPED_TEST(FatImageRecoveryTest, StopAndFailuresEndTheFile) {
   ASSERT_EQ(written.size(), static_cast<std::size_t>(zip->size));
   EXPECT_TRUE(std::all_of(written.begin() + cluster, written.end(), [](auto b) { return b == 0; }));
 
+  // An image cut after the file's first cluster: the rest is past its end, zeros named the
+  // same way, with one line for the stretch and nothing from the reader for each cluster.
+  std::vector<std::uint8_t> cut = file_bytes(this->image_);
+  cut.resize(bad_from);
+  s.drive().source = std::make_shared<volume::MemorySource>(cut);
+  const std::size_t lines_before = log.lines.size();
+  result = s.recover(*zip, out);
+  EXPECT_EQ(result.outcome(), engine::RecoveryOutcome::zeros);
+  EXPECT_EQ(result.bytes_written, zip->size);
+  ASSERT_EQ(log.lines.size(), lines_before + 2);
+  EXPECT_EQ(log.lines[lines_before],
+            " Error: clusters that cannot be read are left as zeros, from cluster " +
+                std::to_string(zip->first_cluster + 1) + ": " + out);
+  EXPECT_EQ(log.lines.back(),
+            " Recovered with zeros in place of bytes that could not be read: " + out + ": " +
+                std::to_string(cluster) + "-" + std::to_string(zip->size - 1));
+  s.drive().source = memory;
+
   // A medium that has gone away delivers nothing: the file fails, the run is told once.
   memory->bad_ranges.clear();
   memory->gone = true;
