@@ -8,18 +8,11 @@
 #include <algorithm>
 
 #include "cli/terminal_text.h"
+#include "text/display_width.h"
 
 namespace fennick::cli {
 
 namespace {
-
-// Display width of escaped text (valid UTF-8): one column per code point (no wide-character
-// tables).
-std::size_t display_width(const std::string& s) {
-  std::size_t n = 0;
-  for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
 
 // A number JSON can take as it is: an optional minus and digits.
 bool is_integer(const std::string& s) {
@@ -108,13 +101,13 @@ void print_table(const OutputTable& table, OutputFormat format, std::FILE* out) 
   std::vector<std::size_t> width(n);
   std::string cell;
   for (std::size_t c = 0; c < n; ++c) {
-    width[c] = display_width(terminal_text(table.columns[c].name));
+    width[c] = text::display_width(terminal_text(table.columns[c].name));
   }
   for_each_row(table, [&](const std::vector<std::string>& row) {
     for (std::size_t c = 0; c < n && c < row.size(); ++c) {
       cell.clear();
       append_terminal_text(cell, row[c]);
-      width[c] = std::max(width[c], display_width(cell));
+      width[c] = std::max(width[c], text::display_width(cell));
     }
   });
   auto print_row = [&](const std::vector<std::string>& cells) {
@@ -122,7 +115,7 @@ void print_table(const OutputTable& table, OutputFormat format, std::FILE* out) 
     for (std::size_t c = 0; c < n; ++c) {
       cell.clear();
       if (c < cells.size()) append_terminal_text(cell, cells[c]);
-      const std::size_t pad = width[c] - display_width(cell);
+      const std::size_t pad = width[c] - text::display_width(cell);
       if (table.columns[c].numeric) {
         line.append(pad, ' ');
         line += cell;

@@ -3,17 +3,17 @@
 
 #include <cstdio>
 
-#include "catalogue/utf8_units.h"
+#include "text/utf8_units.h"
 
 namespace fennick::cli {
 
 namespace {
 
-using catalogue::next_utf8_unit;
-using Unit = catalogue::Utf8Unit;
+using text::next_utf8_unit;
+using Unit = text::Utf8Unit;
 
 Unit next_unit(std::string_view text, std::size_t at) { return next_utf8_unit(text, at); }
-bool is_escaped(char32_t c) { return catalogue::needs_visible_escape(c); }
+bool is_escaped(char32_t c) { return text::needs_visible_escape(c); }
 
 bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "catalogue/folder_as_requester.h"
-#include "catalogue/utf8_units.h"
+#include "text/utf8_units.h"
 
 namespace fennick::workflow {
 
@@ -24,7 +24,7 @@ std::string tsv_value(const std::string& text) {
   out.reserve(text.size());
   std::size_t at = 0;
   while (at < text.size()) {
-    const catalogue::Utf8Unit u = catalogue::next_utf8_unit(text, at);
+    const ::fennick::text::Utf8Unit u = ::fennick::text::next_utf8_unit(text, at);
     char escape[16];
     if (u.valid && u.code_point == '\t') {
       out += "\\t";
@@ -34,10 +34,10 @@ std::string tsv_value(const std::string& text) {
       out += "\\r";
     } else if (u.valid && u.code_point == '\\') {
       out += "\\\\";
-    } else if (!u.valid || (u.code_point < 0x80 && catalogue::needs_visible_escape(u.code_point))) {
+    } else if (!u.valid || (u.code_point < 0x80 && ::fennick::text::needs_visible_escape(u.code_point))) {
       std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(u.code_point));
       out += escape;
-    } else if (catalogue::needs_visible_escape(u.code_point)) {
+    } else if (::fennick::text::needs_visible_escape(u.code_point)) {
       std::snprintf(escape, sizeof escape, "\\u{%04X}", static_cast<unsigned>(u.code_point));
       out += escape;
     } else {

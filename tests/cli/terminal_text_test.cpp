@@ -21,6 +21,7 @@
 #include "cli/output_table.h"
 #include "messages/message_catalogue.h"
 #include "messages/program_texts.h"
+#include "text/display_width.h"
 
 namespace fennick::testing {
 namespace {
@@ -287,14 +288,11 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// Code point index of the first occurrence of `what` in the line.
+// Terminal column of the first occurrence of `what` in the line.
 std::size_t column_of(const std::string& line, const std::string& what) {
   const std::size_t at = line.find(what);
   if (at == std::string::npos) return std::string::npos;
-  std::size_t column = 0;
-  for (std::size_t i = 0; i < at; ++i)
-    column += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
-  return column;
+  return text::display_width(std::string_view(line).substr(0, at));
 }
 
 cli::OutputTable hostile_table() {
@@ -316,8 +314,9 @@ TEST(TerminalTextTest, TableColumnsAreMeasuredOnTheEscapedText) {
   EXPECT_EQ(lines[1].substr(0, lines[1].find(' ')), R"(a\x1B]0;pwned\x07)");
   EXPECT_EQ(lines[2].substr(0, lines[2].find(' ')), R"(tab\x09here)");
   EXPECT_NE(lines[3].find(R"(C:\\\u{202E}\)"), std::string::npos) << lines[3];
-  // The widest name is the escaped window title (17 code points): every path starts at the
-  // same column, and the right-aligned sizes end in the same column.
+  // The widest name is the escaped window title (17 columns): every path starts at the same
+  // column, the row of wide characters included, and the right-aligned sizes end in the same
+  // column.
   const std::size_t path_column = column_of(lines[0], "path");
   EXPECT_EQ(path_column, std::string(R"(a\x1B]0;pwned\x07)").size() + 2 + 4 + 2);
   const char* sizes[] = {"1  ", "22  ", "333  ", "4444  "};
@@ -325,6 +324,37 @@ TEST(TerminalTextTest, TableColumnsAreMeasuredOnTheEscapedText) {
     EXPECT_EQ(column_of(lines[i], "C:"), path_column) << lines[i];
     EXPECT_EQ(column_of(lines[i], sizes[i - 1]) + std::string(sizes[i - 1]).size(), path_column)
         << lines[i];
+  }
+}
+
+// Columns as a terminal shows them: wide characters take two, combining marks none.
+TEST(TerminalTextTest, DisplayWidthCountsColumnsNotCodePoints) {
+  struct Case {
+    const char* text;
+    std::size_t columns;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"Report.txt", 10},
+      {"写真一.png", 10},            // three wide characters
+      {"Cafe\u0301 menu", 9},        // e and a combining acute accent: one column
+      {"Party \U0001F389.jpg", 12},  // an emoji: two
+      {"\uFF21\uFF22", 4},           // fullwidth Latin letters
+      {"bad\xFF", 4},                // an invalid byte: one, as its escape's place holder
+      {"a\u200Bb", 2},               // a zero-width space
+  };
+  for (const Case& c : cases) EXPECT_EQ(text::display_width(c.text), c.columns) << c.text;
+
+  // A table of such names lines its columns up.
+  cli::OutputTable table;
+  table.columns = {{"name"}, {"size", true}, {"path"}};
+  table.rows = {{"写真一.png", "1", "C:\\"}, {"Cafe\u0301", "22", "C:\\"}, {"plain", "3", "C:\\"}};
+  const std::vector<std::string> lines = lines_of(print_to_string(table, cli::OutputFormat::table));
+  ASSERT_EQ(lines.size(), 4u);
+  const std::size_t path_column = column_of(lines[0], "path");
+  EXPECT_EQ(path_column, 10 + 2 + 4 + 2);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_EQ(column_of(lines[i], "C:"), path_column) << lines[i];
   }
 }
 

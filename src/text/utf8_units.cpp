@@ -1,7 +1,7 @@
 // UTF-8 steps and the characters shown escaped.
-#include "catalogue/utf8_units.h"
+#include "text/utf8_units.h"
 
-namespace fennick::catalogue {
+namespace fennick::text {
 
 Utf8Unit next_utf8_unit(std::string_view text, std::size_t at) {
   const auto lead = static_cast<unsigned char>(text[at]);
@@ -43,4 +43,4 @@ bool needs_visible_escape(char32_t c) {
   return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || is_bidi_control(c);
 }
 
-}  // namespace fennick::catalogue
+}  // namespace fennick::text

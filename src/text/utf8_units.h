@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace fennick::catalogue {
+namespace fennick::text {
 
 // One step through UTF-8 text: a code point and its length, or one byte that is not valid.
 struct Utf8Unit {
@@ -26,4 +26,4 @@ bool is_bidi_control(char32_t c);
 // C0 controls, DEL, C1 controls and the bidirectional controls: written as visible escapes.
 bool needs_visible_escape(char32_t c);
 
-}  // namespace fennick::catalogue
+}  // namespace fennick::text
