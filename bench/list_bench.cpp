@@ -51,13 +51,13 @@ void fill_catalogue(catalogue::Catalogue& found, std::int32_t count) {
     r.size = static_cast<std::int64_t>((x >> 24) % 50000000);
     r.quality = static_cast<std::int8_t>(static_cast<int>((x >> 48) % 104) - 3);
     // Days 36,000 to 45,000 after 1899-12-30 at 86.4 s steps, modified up to 10 days later.
-    constexpr std::int64_t step = catalogue::Timestamp::ticks_per_day / 1000;
+    constexpr std::int64_t step = text::Timestamp::ticks_per_day / 1000;
     const std::int64_t created =
         (36'000'000 + static_cast<std::int64_t>((x >> 12) % 9000000)) * step;
-    r.created = catalogue::Timestamp::from_ticks(created, catalogue::TimeBase::utc);
-    r.modified = catalogue::Timestamp::from_ticks(
+    r.created = text::Timestamp::from_ticks(created, text::TimeBase::utc);
+    r.modified = text::Timestamp::from_ticks(
         created + static_cast<std::int64_t>((x >> 30) % 1000) * step * 10,
-        catalogue::TimeBase::utc);
+        text::TimeBase::utc);
     found.add(r);
   }
 }

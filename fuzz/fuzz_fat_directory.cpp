@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)fat::short_entry_name(entry);
     (void)fat::long_name_piece(entry);
     (void)fat::entry_first_cluster(entry);
-    (void)catalogue::format_timestamp(fat::decode_fat_timestamp(
+    (void)text::format_timestamp(fat::decode_fat_timestamp(
         static_cast<std::uint16_t>(entry[16] | entry[17] << 8),
         static_cast<std::uint16_t>(entry[14] | entry[15] << 8), entry[13]));
   }

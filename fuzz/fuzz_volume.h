@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/output_paths.h"
+#include "output/output_paths.h"
 #include "messages/status_channel.h"
 #include "run/run_control.h"
 #include "volume/file_system_kind.h"
@@ -103,7 +103,7 @@ inline void recover_some(FuzzVolume& v, std::size_t count) {
   for (std::size_t i = 0; i < n; ++i) {
     const catalogue::FoundFile& record = v.catalogue.files()[i];
     const bool keep = i % 2 == 1;
-    const std::string planned = catalogue::output_path_for(record, keep, folder, {});
+    const std::string planned = output::output_path_for(record, keep, folder, {});
     if (planned.rfind(folder + "/", 0) != 0) std::abort();
     const std::size_t slash = planned.find('/', folder.size() + 1);
     if (slash == std::string::npos) {

@@ -15,7 +15,7 @@
 #include <set>
 #include <sstream>
 
-#include "catalogue/output_file.h"
+#include "output/output_file.h"
 #include "engine/file_copier.h"
 #include "workflow/engines.h"
 #include "workflow/wipe_run.h"
@@ -179,7 +179,7 @@ engine::RecoveryResult DriveScope::recover(const catalogue::FoundFile& record,
                                            const std::string& path) {
   engine::RecoveryResult result;
   const engine::Engine* engine = workflow::engine_for(record.fs_kind);
-  catalogue::OutputFile out;
+  output::OutputFile out;
   if (engine == nullptr || record.drive_index < 0 ||
       static_cast<std::size_t>(record.drive_index) >= drives.size() || !out.open(path)) {
     result.failed = true;

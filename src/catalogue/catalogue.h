@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/date_time.h"
+#include "text/date_time.h"
 #include "catalogue/short_string.h"
 #include "volume/file_system_kind.h"
 
@@ -40,8 +40,8 @@ struct FoundFile {
   std::int64_t first_cluster = 0;  // FAT: first data cluster; NTFS: unused
   std::int64_t size = 0;
   std::int8_t quality = 0;  // 0..100 or a status code
-  Timestamp created;        // missing or invalid on disk: the value 0 (1899-12-30 00:00:00)
-  Timestamp modified;
+  text::Timestamp created;        // missing or invalid on disk: the value 0 (1899-12-30 00:00:00)
+  text::Timestamp modified;
   NameText name;
   std::uint16_t type_group = 0;
   PathText path;                // "E:\DOCS\OLD\"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "catalogue/date_time.h"
+#include "text/date_time.h"
 #include "cli/terminal_text.h"
 
 namespace fennick::cli {
@@ -11,8 +11,8 @@ namespace fennick::cli {
 namespace {
 
 // Seconds since 1970 of a found file's date, or 0 for none (the body format's "unknown").
-std::int64_t unix_seconds(catalogue::Timestamp value) {
-  const auto when = catalogue::unix_time_of(value);
+std::int64_t unix_seconds(text::Timestamp value) {
+  const auto when = text::unix_time_of(value);
   return when ? when->seconds : 0;
 }
 

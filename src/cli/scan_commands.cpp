@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "catalogue/catalogue_view.h"
-#include "catalogue/date_time.h"
+#include "text/date_time.h"
 #include "cli/bodyfile.h"
 #include "cli/cli_commands.h"
 #include "cli/stop_signals.h"
@@ -86,8 +86,8 @@ bool parse_scan_options(Command command, const std::vector<std::string>& args, S
   o.common.format = default_output_format(stdout);
   auto& f = o.filter;
   int date_kind = -1;
-  f.date_from = catalogue::Timestamp::earliest();
-  f.date_to = catalogue::Timestamp::latest();
+  f.date_from = text::Timestamp::earliest();
+  f.date_to = text::Timestamp::latest();
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i];
     std::string value;
@@ -116,7 +116,7 @@ bool parse_scan_options(Command command, const std::vector<std::string>& args, S
         status = usage_error("modified and created dates cannot be combined");
         return false;
       }
-      const auto d = catalogue::parse_timestamp(v);
+      const auto d = text::parse_timestamp(v);
       if (!d) {
         status = usage_error("not a date (YYYY-MM-DD): " + v);
         return false;
@@ -128,7 +128,7 @@ bool parse_scan_options(Command command, const std::vector<std::string>& args, S
       if (from) {
         f.date_from = *d;
       } else {
-        f.date_to = day_only ? catalogue::day_after(*d) : *d;
+        f.date_to = day_only ? text::day_after(*d) : *d;
       }
       return true;
     };
@@ -302,15 +302,15 @@ void print_records(const std::vector<std::int32_t>& chosen, const catalogue::Cat
     cells[4] = std::to_string(r.size);
     cells[5] = std::to_string(r.quality);
     cells[6] = word < 0 ? std::string() : messages::get_message(messages::english_base, word);
-    cells[7] = catalogue::format_timestamp(r.created);
-    cells[8] = catalogue::format_timestamp(r.modified);
+    cells[7] = text::format_timestamp(r.created);
+    cells[8] = text::format_timestamp(r.modified);
     cells[9] = r.found_by_deep_scan ? "1" : "0";
   };
   print_table(table, format, stdout);
 }
 
 int recover_selected(const ScanOptions& o, const std::vector<std::int32_t>& chosen,
-                     catalogue::DestinationFolder& destination, Session& session) {
+                     output::DestinationFolder& destination, Session& session) {
   workflow::RecoverySettings settings;
   settings.destination = o.destination;
   settings.held_destination = &destination;
@@ -339,7 +339,7 @@ int run(Command command, const std::vector<std::string>& args, messages::StatusC
   const StopSignals signals(session.run, StopSignals::Repeat::ends_program);
   // The destination is opened once, before the scan, and held: what its name stands for
   // later (a link put there during a long scan) changes nothing.
-  catalogue::DestinationFolder destination;
+  output::DestinationFolder destination;
   if (command == Command::recover &&
       !workflow::open_destination_folder(o.destination, destination)) {
     const int error = errno;

@@ -20,7 +20,7 @@ constexpr std::int64_t progress_every_clusters = 500;
 
 class Copier {
  public:
-  Copier(OpenedVolume& volume, catalogue::OutputFile& out, const std::string& path,
+  Copier(OpenedVolume& volume, output::OutputFile& out, const std::string& path,
          run::RunControl& run, messages::StatusChannel& channel, RecoveryResult& result)
       : volume_(volume), out_(out), path_(path), run_(run), channel_(channel), result_(result) {}
 
@@ -50,7 +50,7 @@ class Copier {
   std::int64_t left() const { return size_ - written_; }
 
   OpenedVolume& volume_;
-  catalogue::OutputFile& out_;
+  output::OutputFile& out_;
   const std::string& path_;
   run::RunControl& run_;
   messages::StatusChannel& channel_;
@@ -227,7 +227,7 @@ bool Copier::copy(FileContent& content) {
 }  // namespace
 
 RecoveryResult copy_found_file(OpenedVolume& volume, const catalogue::FoundFile& record,
-                               catalogue::OutputFile& out, const std::string& output_path,
+                               output::OutputFile& out, const std::string& output_path,
                                run::RunControl& run, messages::StatusChannel& channel) {
   RecoveryResult result;
   result.output_created = true;

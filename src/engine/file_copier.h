@@ -7,7 +7,7 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/output_file.h"
+#include "output/output_file.h"
 #include "engine/opened_volume.h"
 #include "engine/recovery_result.h"
 #include "messages/status_channel.h"
@@ -18,7 +18,7 @@ namespace fennick::engine {
 // Copies the found file's presumed content into out and closes it; output_path names the
 // file in the log.
 RecoveryResult copy_found_file(OpenedVolume& volume, const catalogue::FoundFile& record,
-                               catalogue::OutputFile& out, const std::string& output_path,
+                               output::OutputFile& out, const std::string& output_path,
                                run::RunControl& run, messages::StatusChannel& channel);
 
 }  // namespace fennick::engine

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "catalogue/date_time.h"
+#include "text/date_time.h"
 #include "exfat/exfat_layout.h"
 
 namespace fennick::exfat {
@@ -27,18 +27,18 @@ std::uint16_t entry_set_checksum(ByteSpan bytes, std::size_t entries) {
   return sum;
 }
 
-catalogue::Timestamp decode_exfat_time(std::uint32_t stamp, std::uint8_t hundredths,
+text::Timestamp decode_exfat_time(std::uint32_t stamp, std::uint8_t hundredths,
                                        std::uint8_t utc_offset) {
-  const catalogue::Timestamp stored =
-      catalogue::decode_dos_timestamp(static_cast<std::uint16_t>(stamp >> 16),
+  const text::Timestamp stored =
+      text::decode_dos_timestamp(static_cast<std::uint16_t>(stamp >> 16),
                                       static_cast<std::uint16_t>(stamp & 0xFFFF), hundredths);
   if (stored.missing() || (utc_offset & 0x80) == 0) return stored;
   // A signed 7-bit count of quarter hours east of UTC: the stored time is local to that zone.
   int quarters = utc_offset & 0x7F;
   if (quarters >= 64) quarters -= 128;
-  constexpr std::int64_t ticks_per_quarter = 15 * 60 * catalogue::Timestamp::ticks_per_second;
-  return catalogue::Timestamp::from_ticks(stored.ticks() - quarters * ticks_per_quarter,
-                                          catalogue::TimeBase::utc);
+  constexpr std::int64_t ticks_per_quarter = 15 * 60 * text::Timestamp::ticks_per_second;
+  return text::Timestamp::from_ticks(stored.ticks() - quarters * ticks_per_quarter,
+                                          text::TimeBase::utc);
 }
 
 std::optional<EntrySet> decode_entry_set(ByteSpan bytes) {

@@ -134,12 +134,12 @@ bool valid_entry_attributes(std::uint8_t attributes) {
   return (attributes & attr_volume_label) == 0 || attributes == attr_long_name;
 }
 
-catalogue::Timestamp decode_fat_timestamp(std::uint16_t date, std::uint16_t time,
+text::Timestamp decode_fat_timestamp(std::uint16_t date, std::uint16_t time,
                                           std::uint8_t hundredths) {
   // Years past 2050 are taken for garbage: they let random bytes pass for a folder's entries.
   constexpr int last_year_field = 2050 - 1980;
   if ((date >> 9) > last_year_field) return {};
-  return catalogue::decode_dos_timestamp(date, time, hundredths);
+  return text::decode_dos_timestamp(date, time, hundredths);
 }
 
 bool plausible_continuation_entry(std::span<const std::uint8_t> e) {

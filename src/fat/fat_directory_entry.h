@@ -75,7 +75,7 @@ std::string complete_cut_long_name(std::string cut, std::span<const std::uint8_t
 bool valid_entry_attributes(std::uint8_t attributes);
 // A directory entry's date and time words (and, for the created time, its 10 ms count) as
 // local time; missing for a missing or invalid date and for a year past 2050.
-catalogue::Timestamp decode_fat_timestamp(std::uint16_t date, std::uint16_t time,
+text::Timestamp decode_fat_timestamp(std::uint16_t date, std::uint16_t time,
                                           std::uint8_t hundredths = 0);
 
 // A field of a name: up to its first zero byte, without leading and trailing bytes up to

@@ -8,7 +8,7 @@
 #include <QPixmap>
 #include <QResizeEvent>
 
-#include "catalogue/date_time.h"
+#include "text/date_time.h"
 #include "messages/message_ids.h"
 #include "messages/program_texts.h"
 #include "ui/ui_text.h"
@@ -23,9 +23,9 @@ catalogue::FoundFile* FileListModel::record_at(int row) const {
   return &catalogue_.files()[static_cast<std::size_t>(index)];
 }
 
-QString list_date_text(catalogue::Timestamp value) {
+QString list_date_text(text::Timestamp value) {
   // "YYYY-MM-DD HH:MM:SS" cut after the minutes; the time separator is ":" on this system.
-  return qs(catalogue::format_timestamp(value).substr(0, 16));
+  return qs(text::format_timestamp(value).substr(0, 16));
 }
 
 FileListModel::FileListModel(catalogue::Catalogue& catalogue, const catalogue::CatalogueView& view,

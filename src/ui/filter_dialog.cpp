@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "catalogue/date_time.h"
+#include "text/date_time.h"
 #include "messages/message_ids.h"
 #include "ui/main_window.h"
 #include "ui/ui_text.h"
@@ -23,8 +23,8 @@ W* make(QWidget* parent, const char* name) {
 }
 
 // The start of the day (00:00); a day outside the years 1-9999 gives the missing time.
-catalogue::Timestamp start_of(const QDate& date) {
-  return catalogue::make_timestamp(date.year(), date.month(), date.day());
+text::Timestamp start_of(const QDate& date) {
+  return text::make_timestamp(date.year(), date.month(), date.day());
 }
 
 }  // namespace
@@ -207,7 +207,7 @@ void FilterDialog::SetAdvToolButtonClick() {
   // Both bounds are exclusive: after the start of the first day, before the start of the day
   // after the last one.
   f.date_from = start_of(FromDateDBAdvSpinEdit->date());
-  f.date_to = catalogue::day_after(start_of(ToDateDBAdvSpinEdit->date()));
+  f.date_to = text::day_after(start_of(ToDateDBAdvSpinEdit->date()));
   f.size_mode = static_cast<std::uint8_t>(std::max(0, SizeALComboBox->currentIndex()));
   f.size_limit = static_cast<std::int64_t>(SizeDBAdvSpinEdit->value()) * 1024;
   f.hide_overwritten = OverwrittenHTMLCheckBox->isChecked();

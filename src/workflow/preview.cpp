@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "catalogue/output_file.h"
+#include "output/output_file.h"
 #include "engine/file_copier.h"
 #include "messages/status_channel.h"
 #include "run/run_control.h"
@@ -24,7 +24,7 @@ PreviewBytes read_preview_bytes(const volume::Volume& volume, const catalogue::F
   // asks, and nothing pumps the window's events from another thread.
   run::RunControl run;
   messages::SilentChannel quiet;
-  catalogue::OutputFile sink;
+  output::OutputFile sink;
   sink.capture(&out.bytes, limit);
   const std::unique_ptr<engine::OpenedVolume> opened = engine->open(volume, run, quiet);
   const engine::RecoveryResult result =

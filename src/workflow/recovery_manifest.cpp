@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "catalogue/folder_as_requester.h"
+#include "output/folder_as_requester.h"
 #include "text/utf8_units.h"
 
 namespace fennick::workflow {
@@ -102,7 +102,7 @@ bool RecoveryManifest::start(int list_fd, int table_fd) {
 }
 
 bool RecoveryManifest::open(const std::string& path,
-                            const std::optional<catalogue::Requester>& requester) {
+                            const std::optional<output::Requester>& requester) {
   const std::size_t slash = path.rfind('/');
   const std::string folder_path =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -112,7 +112,7 @@ bool RecoveryManifest::open(const std::string& path,
     return false;
   }
   // The folder is resolved as the person the program works for would resolve it.
-  const catalogue::OpenedFolder folder = catalogue::open_folder_as(folder_path, false, requester);
+  const output::OpenedFolder folder = output::open_folder_as(folder_path, false, requester);
   if (folder.fd < 0) {
     errno = folder.error;
     return false;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/destination_folder.h"
+#include "output/destination_folder.h"
 
 namespace fennick::workflow {
 
@@ -52,7 +52,7 @@ class RecoveryManifest {
   // Creates the files at path and path + ".tsv", both new (never through a link, never in
   // place of a file already there), or neither; false with errno set. The folder is resolved
   // with the requester's rights, and the files are theirs when the folder is.
-  bool open(const std::string& path, const std::optional<catalogue::Requester>& requester);
+  bool open(const std::string& path, const std::optional<output::Requester>& requester);
   bool add(const ManifestEntry& entry);
   // Writes out and closes both; false with errno set when a write failed at any point.
   bool close();

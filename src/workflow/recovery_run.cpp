@@ -11,10 +11,10 @@
 #include <ctime>
 #include <filesystem>
 
-#include "catalogue/folder_as_requester.h"
-#include "catalogue/output_file.h"
-#include "catalogue/output_paths.h"
-#include "catalogue/sha256.h"
+#include "output/folder_as_requester.h"
+#include "output/output_file.h"
+#include "output/output_paths.h"
+#include "output/sha256.h"
 #include "engine/file_copier.h"
 #include "engine/run_progress.h"
 #include "messages/message_ids.h"
@@ -68,7 +68,7 @@ const Drive* drive_of(const DriveList& drives, const catalogue::FoundFile& recor
 }  // namespace
 
 RecoveryRun::RecoveryRun(const DriveList& drives, std::string destination, run::RunControl& run,
-                         messages::StatusChannel& channel, catalogue::DestinationFolder* held)
+                         messages::StatusChannel& channel, output::DestinationFolder* held)
     : drives_(drives),
       destination_(std::move(destination)),
       run_(run),
@@ -90,8 +90,8 @@ void RecoveryRun::hold_read_session(const std::shared_ptr<volume::VolumeSource>&
 }
 
 bool RecoveryRun::open_destination() {
-  folder_.on_in_the_way = [this](const std::string& path, catalogue::InTheWay why) {
-    channel_.log(channel_.text(why == catalogue::InTheWay::link ? messages::link_not_followed
+  folder_.on_in_the_way = [this](const std::string& path, output::InTheWay why) {
+    channel_.log(channel_.text(why == output::InTheWay::link ? messages::link_not_followed
                                                                 : messages::not_a_regular_file) +
                  path);
   };
@@ -107,11 +107,11 @@ RecoveryOutcome RecoveryRun::recover(const catalogue::FoundFile& record, bool ke
     out.result.failed = true;
     return out;
   };
-  out.output_path = catalogue::output_path_for(record, keep_folders, destination_, output_paths_);
+  out.output_path = output::output_path_for(record, keep_folders, destination_, output_paths_);
   if (!open_destination()) return fail(std::string(std::strerror(errno)) + ": " + destination_);
   // Folders are made even for a record no engine reads, as the folder path is the run's.
   const std::optional<std::string> folder =
-      folder_.make_folders(catalogue::output_folders_for(record, keep_folders));
+      folder_.make_folders(output::output_folders_for(record, keep_folders));
   const engine::Engine* engine = engine_for(record.fs_kind);
   if (engine == nullptr) return out;
   out.engine_ran = true;
@@ -120,14 +120,14 @@ RecoveryOutcome RecoveryRun::recover(const catalogue::FoundFile& record, bool ke
   if (drive == nullptr) {
     return fail(channel_.text(messages::volume_not_in_drive_table) + out.output_path);
   }
-  catalogue::CreatedFile created = folder_.create_file(
-      *folder, catalogue::safe_component(record.name.view()),
+  output::CreatedFile created = folder_.create_file(
+      *folder, output::safe_component(record.name.view()),
       [this](const std::string& path) { return output_paths_.count(path) != 0; });
   out.output_path = created.path;
   if (created.fd < 0) return fail(created.reason);
   out.relative_path = created.relative;
   output_paths_.insert(created.path);
-  catalogue::OutputFile file;
+  output::OutputFile file;
   file.adopt(created.fd);
   if (hashing_) file.hash_content();
   hold_read_session(drive->source);
@@ -141,7 +141,7 @@ RecoveryOutcome RecoveryRun::recover(const catalogue::FoundFile& record, bool ke
   // modified and access times. Its created time is not carried: Linux gives no call that sets
   // a file's birth time.
   if (file_times_ && !out.result.destination_full) {
-    if (const auto when = catalogue::unix_time_of(record.modified)) {
+    if (const auto when = text::unix_time_of(record.modified)) {
       folder_.set_times(created.relative, when->seconds, when->nanoseconds);
     }
   }
@@ -160,14 +160,14 @@ bool RecoveryRun::start_manifest_in_destination(const std::string& name, Recover
                                                 std::string& path) {
   if (!open_destination()) return false;
   const auto taken = [this](const std::string& p) { return output_paths_.count(p) != 0; };
-  catalogue::CreatedFile list = folder_.create_file("", name, taken);
+  output::CreatedFile list = folder_.create_file("", name, taken);
   if (list.fd < 0) {
     errno = list.error;
     return false;
   }
   // The table beside it takes the name the list got, whatever number that needed.
   const std::string list_name = list.relative;
-  catalogue::CreatedFile table = folder_.create_file("", list_name + ".tsv", taken);
+  output::CreatedFile table = folder_.create_file("", list_name + ".tsv", taken);
   if (table.fd < 0) {
     ::close(list.fd);
     errno = table.error;
@@ -266,10 +266,10 @@ ManifestEntry manifest_entry(const DriveList& drives, const catalogue::FoundFile
 
 }  // namespace
 
-bool open_destination_folder(const std::string& path, catalogue::DestinationFolder& folder) {
-  const std::optional<catalogue::Requester> requester = catalogue::requester_from_environment();
+bool open_destination_folder(const std::string& path, output::DestinationFolder& folder) {
+  const std::optional<output::Requester> requester = output::requester_from_environment();
   // A folder the user named but that is not there yet is made.
-  const catalogue::OpenedFolder opened = catalogue::open_folder_as(path, true, requester);
+  const output::OpenedFolder opened = output::open_folder_as(path, true, requester);
   if (opened.fd < 0) {
     errno = opened.error;
     return false;
@@ -344,7 +344,7 @@ RecoverySummary recover_files(const DriveList& drives, catalogue::Catalogue& cat
       const bool started = settings.manifest_in_destination
                                ? recovery.start_manifest_in_destination(
                                      manifest_name(std::time(nullptr)), manifest, path)
-                               : manifest.open(path, catalogue::requester_from_environment());
+                               : manifest.open(path, output::requester_from_environment());
       if (!started) {
         // Asked for and not possible: nothing is recovered without it.
         channel.log(channel.text(messages::manifest_not_written) + std::strerror(errno) + ": " +

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/destination_folder.h"
+#include "output/destination_folder.h"
 #include "engine/engine.h"
 #include "engine/recovery_result.h"
 #include "messages/status_channel.h"
@@ -43,7 +43,7 @@ class RecoveryRun {
   // held: the destination opened when the run started (it is used, never reopened by name);
   // without it the destination is opened when the first file needs it.
   RecoveryRun(const DriveList& drives, std::string destination, run::RunControl& run,
-              messages::StatusChannel& channel, catalogue::DestinationFolder* held = nullptr);
+              messages::StatusChannel& channel, output::DestinationFolder* held = nullptr);
   // Lets go of the volumes the run read from and of the destination.
   ~RecoveryRun();
   RecoveryRun(const RecoveryRun&) = delete;
@@ -69,8 +69,8 @@ class RecoveryRun {
   std::string destination_;
   run::RunControl& run_;
   messages::StatusChannel& channel_;
-  catalogue::DestinationFolder own_folder_;
-  catalogue::DestinationFolder& folder_;
+  output::DestinationFolder own_folder_;
+  output::DestinationFolder& folder_;
   std::set<std::string> output_paths_;
   std::vector<std::shared_ptr<volume::VolumeSource>> sessions_;
   std::map<std::int32_t, std::unique_ptr<engine::OpenedVolume>> opened_;
@@ -82,7 +82,7 @@ struct RecoverySettings {
   std::string destination;
   // The destination opened when the run started (open_destination_folder); when null it is
   // opened when recovery begins.
-  catalogue::DestinationFolder* held_destination = nullptr;
+  output::DestinationFolder* held_destination = nullptr;
   // Read for every file: a change of the window's box during the run applies to the files
   // after it.
   std::function<bool()> keep_folders;
@@ -118,7 +118,7 @@ struct RecoverySummary {
 // Opens the destination folder for a run (making what is missing of it), as the person the
 // program works for when it runs as root for someone (folder_as_requester.h); false with
 // errno set.
-bool open_destination_folder(const std::string& path, catalogue::DestinationFolder& folder);
+bool open_destination_folder(const std::string& path, output::DestinationFolder& folder);
 
 // " Files recovered: 50, overwritten: 1, interrupted: 1, not recovered: 2": the counts of a
 // run in the channel's language, the kinds of partial recovery only where there are some.

@@ -7,10 +7,15 @@
 #include <functional>
 #include <string>
 
-#include "catalogue/date_time.h"
+#include "text/date_time.h"
 
 namespace fennick::catalogue {
 namespace {
+
+using text::day_after;
+using text::make_timestamp;
+using text::TimeBase;
+using text::Timestamp;
 
 // The start of day n after 1899-12-30 (day 0 is the missing time), on the given clock.
 Timestamp day(int n, TimeBase base = TimeBase::utc) {

@@ -12,7 +12,7 @@
 #include <set>
 #include <sstream>
 
-#include "catalogue/sha256.h"
+#include "output/sha256.h"
 #include "cli/bodyfile.h"
 #include "test_support.h"
 #include "workflow/recovery_manifest.h"
@@ -60,14 +60,14 @@ TEST(Sha256Test, StandardExamplesAndAnyWayOfFeedingThem) {
   };
   for (const Case& c : cases) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.message.data());
-    catalogue::Sha256 whole;
+    output::Sha256 whole;
     whole.update(bytes, c.message.size());
     const std::string digest = whole.hex();
     if (c.digest != nullptr) {
       EXPECT_EQ(digest, c.digest) << c.message.size();
     }
     // In uneven pieces, the same.
-    catalogue::Sha256 pieces;
+    output::Sha256 pieces;
     std::size_t at = 0;
     for (std::size_t step = 1; at < c.message.size(); step = step * 3 % 97 + 1) {
       const std::size_t n = std::min(step, c.message.size() - at);
@@ -81,7 +81,7 @@ TEST(Sha256Test, StandardExamplesAndAnyWayOfFeedingThem) {
   for (const std::size_t n : {55u, 56u, 64u, 119u, 120u}) {
     const std::string path = dir.path() + "/f" + std::to_string(n);
     std::ofstream(path, std::ios::binary) << std::string(n, 'x');
-    catalogue::Sha256 h;
+    output::Sha256 h;
     const std::string text(n, 'x');
     h.update(reinterpret_cast<const std::uint8_t*>(text.data()), n);
     EXPECT_EQ(run_command("sha256sum " + shell_quote(path)).out.substr(0, 64), h.hex()) << n;
@@ -124,8 +124,8 @@ TEST(BodyfileTest, KnownFieldsFilledTheRestZeroNamesEscaped) {
   r.fs_kind = volume::FileSystemKind::ntfs;
   // 2024-01-15 12:00:00.9999999 UTC: whole seconds in the body file, the fraction cut off.
   r.modified =
-      catalogue::make_timestamp(2024, 1, 15, 12, 0, 0, 9'999'999, catalogue::TimeBase::utc);
-  r.created = catalogue::Timestamp{};  // unknown
+      text::make_timestamp(2024, 1, 15, 12, 0, 0, 9'999'999, text::TimeBase::utc);
+  r.created = text::Timestamp{};  // unknown
   EXPECT_EQ(cli::bodyfile_line(r),
             "0|C:/Docs/a\\x7Cb\\x1B.txt (deleted)|42|0|0|0|1500|0|1705320000|0|0\n");
 }

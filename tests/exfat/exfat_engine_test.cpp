@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/date_time.h"
+#include "text/date_time.h"
 #include "exfat/exfat_entries.h"
 #include "exfat/exfat_layout.h"
 #include "exfat/mounted_exfat.h"
@@ -470,10 +470,10 @@ std::vector<std::uint8_t> make_set(std::u16string name, std::uint8_t file_type,
 // A File entry's timestamp: DOS words, the 10 ms count and the UTC offset byte (bit 7 valid,
 // then a signed count of quarter hours east of UTC).
 TEST(ExfatEntrySetTest, TimestampsTakeTheirTenMillisecondsAndOffset) {
-  using catalogue::make_timestamp;
-  using catalogue::Timestamp;
-  constexpr auto utc = catalogue::TimeBase::utc;
-  constexpr auto local = catalogue::TimeBase::local;
+  using text::make_timestamp;
+  using text::Timestamp;
+  constexpr auto utc = text::TimeBase::utc;
+  constexpr auto local = text::TimeBase::local;
   constexpr std::int64_t ms = Timestamp::ticks_per_second / 1000;
   const auto stamp = [](int y, int mo, int d, int h, int mi, int s) {
     return static_cast<std::uint32_t>(((y - 1980) << 25) | (mo << 21) | (d << 16) | (h << 11) |
@@ -518,7 +518,7 @@ TEST(ExfatEntrySetTest, TimestampsTakeTheirTenMillisecondsAndOffset) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Timestamp got = decode_exfat_time(c.stamp, c.hundredths, c.offset);
-    EXPECT_EQ(got, c.expected) << catalogue::format_timestamp(got);
+    EXPECT_EQ(got, c.expected) << text::format_timestamp(got);
     EXPECT_EQ(got.missing(), c.expected.missing());
     EXPECT_EQ(got.base(), c.expected.base());
   }
@@ -541,9 +541,9 @@ TEST(ExfatEntrySetTest, DecodesDeletedAndLiveSetsAndRefusesBrokenOnes) {
   // The stored local time less its UTC offset, with its hundredths; without a valid offset
   // (the creation time here) the time as stored.
   EXPECT_EQ(set->modified,
-            catalogue::make_timestamp(2024, 1, 15, 7, 30, 11, 2'300'000, catalogue::TimeBase::utc));
+            text::make_timestamp(2024, 1, 15, 7, 30, 11, 2'300'000, text::TimeBase::utc));
   EXPECT_FALSE(set->modified.is_local());
-  EXPECT_EQ(set->created, catalogue::make_timestamp(2024, 1, 15, 9, 30, 10));
+  EXPECT_EQ(set->created, text::make_timestamp(2024, 1, 15, 9, 30, 10));
   EXPECT_TRUE(set->created.is_local());
 
   const auto live = decode_entry_set(make_set(u"a.txt", 0x85, 0xC0));

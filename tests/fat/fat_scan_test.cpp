@@ -45,8 +45,8 @@ std::string folder_of(const catalogue::FoundFile& r) {
 
 // "YYYY-MM-DD HH:MM:SS" of a catalogue time, worked out here from its ticks (seconds cut, as
 // istat shows FAT times) rather than by the code under test.
-std::string format_datetime(catalogue::Timestamp value) {
-  const long long total = value.ticks() / catalogue::Timestamp::ticks_per_second;  // >= 0 here
+std::string format_datetime(text::Timestamp value) {
+  const long long total = value.ticks() / text::Timestamp::ticks_per_second;  // >= 0 here
   const long long days = total / 86400;
   const long long secs = total % 86400;
   // 1899-12-30 is day 0; civil-from-days on the Unix epoch (25569 days later).
@@ -222,14 +222,14 @@ TEST(FatEntryTest, DatesDecodeToLocalTimeOrAreMissing) {
   const auto time = [](int h, int m, int s) {
     return static_cast<std::uint16_t>((h << 11) | (m << 5) | (s / 2));
   };
-  using catalogue::make_timestamp;
-  constexpr std::int64_t ms = catalogue::Timestamp::ticks_per_second / 1000;
+  using text::make_timestamp;
+  constexpr std::int64_t ms = text::Timestamp::ticks_per_second / 1000;
   struct Case {
     const char* what;
     std::uint16_t date;
     std::uint16_t time;
     std::uint8_t hundredths;  // the created time's 10 ms count (offset 13)
-    catalogue::Timestamp expected;
+    text::Timestamp expected;
   };
   const Case cases[] = {
       {"modified", date(2024, 1, 15), time(9, 58, 30), 0, make_timestamp(2024, 1, 15, 9, 58, 30)},
@@ -246,17 +246,17 @@ TEST(FatEntryTest, DatesDecodeToLocalTimeOrAreMissing) {
       {"the first day", date(1980, 1, 1), 0, 0, make_timestamp(1980, 1, 1)},
       {"the last year taken", date(2050, 12, 31), time(23, 59, 58), 0,
        make_timestamp(2050, 12, 31, 23, 59, 58)},
-      {"date word 0", 0, time(1, 2, 4), 0, catalogue::Timestamp{}},
-      {"no leap day", date(2023, 2, 29), 0, 0, catalogue::Timestamp{}},
-      {"month 13", date(2024, 13, 1), 0, 0, catalogue::Timestamp{}},
-      {"month 0", date(2024, 0, 1), 0, 0, catalogue::Timestamp{}},
-      {"day 0", date(2024, 4, 0), 0, 0, catalogue::Timestamp{}},
-      {"past 2050", date(2051, 1, 1), 0, 0, catalogue::Timestamp{}},
-      {"the last year the words hold", date(2107, 12, 31), 0, 0, catalogue::Timestamp{}},
+      {"date word 0", 0, time(1, 2, 4), 0, text::Timestamp{}},
+      {"no leap day", date(2023, 2, 29), 0, 0, text::Timestamp{}},
+      {"month 13", date(2024, 13, 1), 0, 0, text::Timestamp{}},
+      {"month 0", date(2024, 0, 1), 0, 0, text::Timestamp{}},
+      {"day 0", date(2024, 4, 0), 0, 0, text::Timestamp{}},
+      {"past 2050", date(2051, 1, 1), 0, 0, text::Timestamp{}},
+      {"the last year the words hold", date(2107, 12, 31), 0, 0, text::Timestamp{}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const catalogue::Timestamp got = decode_fat_timestamp(c.date, c.time, c.hundredths);
+    const text::Timestamp got = decode_fat_timestamp(c.date, c.time, c.hundredths);
     EXPECT_EQ(got, c.expected) << format_datetime(got);
     EXPECT_EQ(got.missing(), c.expected.missing());
     EXPECT_EQ(got.is_local(), !c.expected.missing()) << "FAT keeps local time";
@@ -408,9 +408,9 @@ TEST_F(FatMemoryScanTest, ShortNamesFlagsAndSizes) {
   v.set_fat(16, v.end());
   ASSERT_TRUE(scan(v));
   EXPECT_EQ(names(), (Names{"C:\\_OO.TXT", "C:\\\u03C3", "C:\\_IG.ISO", "C:\\_A?B.TXT"}));
-  EXPECT_EQ(file(0).created, catalogue::make_timestamp(2024, 1, 15, 10, 20, 31, 3'700'000));
+  EXPECT_EQ(file(0).created, text::make_timestamp(2024, 1, 15, 10, 20, 31, 3'700'000));
   EXPECT_TRUE(file(0).created.is_local());
-  EXPECT_EQ(file(0).modified, catalogue::make_timestamp(2024, 1, 15));
+  EXPECT_EQ(file(0).modified, text::make_timestamp(2024, 1, 15));
   const auto& big = file(2);
   EXPECT_EQ(big.size, 3000000000LL);
   EXPECT_EQ(big.first_cluster, 15);

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/destination_folder.h"
+#include "output/destination_folder.h"
 #include "messages/message_catalogue.h"
 #include "messages/message_ids.h"
 #include "messages/program_texts.h"
@@ -226,7 +226,7 @@ TEST(DestinationFolderTest, NothingInTheWayIsReplacedTheNewFileGoesBesideIt) {
     struct stat was {};
     ASSERT_EQ(::lstat((dest + "/A.TXT").c_str(), &was), 0);
 
-    catalogue::DestinationFolder folder;
+    output::DestinationFolder folder;
     ASSERT_TRUE(folder.open(dest, std::nullopt));
     const auto created = folder.create_file("", "A.TXT", nullptr);
     ASSERT_GE(created.fd, 0) << created.reason;
@@ -241,7 +241,7 @@ TEST(DestinationFolderTest, NothingInTheWayIsReplacedTheNewFileGoesBesideIt) {
   }
   // A name the run itself wrote is not replaced either: the next file takes the next number.
   TempDir dir;
-  catalogue::DestinationFolder folder;
+  output::DestinationFolder folder;
   ASSERT_TRUE(folder.open(dir.path(), std::nullopt));
   const auto first = folder.create_file("", "A.TXT", nullptr);
   ASSERT_GE(first.fd, 0);
@@ -259,10 +259,10 @@ TEST(DestinationFolderTest, AFolderSwappedForALinkDuringTheRunIsNotEntered) {
   const std::string outside = dir.path() + "/outside";
   fs::create_directories(dest);
   fs::create_directories(outside);
-  catalogue::DestinationFolder folder;
+  output::DestinationFolder folder;
   ASSERT_TRUE(folder.open(dest, std::nullopt));
   std::vector<std::string> noticed;
-  folder.on_in_the_way = [&](const std::string& p, catalogue::InTheWay) { noticed.push_back(p); };
+  folder.on_in_the_way = [&](const std::string& p, output::InTheWay) { noticed.push_back(p); };
   ASSERT_EQ(folder.make_folders({"Docs"}).value_or("?"), "Docs");
   // Between two files of the folder, someone replaces it with a link.
   fs::remove(dest + "/Docs");
@@ -394,7 +394,7 @@ TEST(DestinationOwnerTest, TheRequesterComesFromSudoOrPkexecAndNeverIsRoot) {
     set("SUDO_UID", c.sudo_uid);
     set("SUDO_GID", c.sudo_gid);
     set("PKEXEC_UID", c.pkexec_uid);
-    const auto r = catalogue::requester_from_environment();
+    const auto r = output::requester_from_environment();
     EXPECT_EQ(r.has_value(), c.found) << (c.sudo_uid ? c.sudo_uid : "-");
     if (r && c.found) {
       EXPECT_EQ(r->uid, c.uid);

@@ -253,9 +253,9 @@ TEST(FileNameTest, ShortValuesAreNoNameAndLongNamesStopAtTheValue) {
 }
 
 TEST(FiletimeTest, KeepsEveryTickInUtc) {
-  using catalogue::make_timestamp;
-  using catalogue::Timestamp;
-  constexpr auto utc = catalogue::TimeBase::utc;
+  using text::make_timestamp;
+  using text::Timestamp;
+  constexpr auto utc = text::TimeBase::utc;
   constexpr std::uint64_t unix_epoch = 116444736000000000;  // 1970-01-01 in FILETIME ticks
   constexpr std::uint64_t per_second = 10'000'000;
   struct Case {
@@ -285,11 +285,11 @@ TEST(FiletimeTest, KeepsEveryTickInUtc) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Timestamp got = filetime_to_timestamp(c.filetime);
-    EXPECT_EQ(got, c.expected) << catalogue::format_timestamp(got);
+    EXPECT_EQ(got, c.expected) << text::format_timestamp(got);
     EXPECT_EQ(got.missing(), c.expected.missing());
     EXPECT_FALSE(got.is_local());
   }
-  EXPECT_EQ(catalogue::format_timestamp(filetime_to_timestamp(0)), "1601-01-01 00:00:00");
+  EXPECT_EQ(text::format_timestamp(filetime_to_timestamp(0)), "1601-01-01 00:00:00");
 }
 
 TEST(NameTest, ConvertsExactlyTheGivenUnits) {

@@ -117,11 +117,11 @@ std::map<std::string, std::int64_t> fls_deleted(const std::string& image) {
 }
 
 // A time given in seconds since 1970 (UTC) as the catalogue keeps NTFS times.
-catalogue::Timestamp timestamp_of(std::int64_t unix_seconds) {
+text::Timestamp timestamp_of(std::int64_t unix_seconds) {
   constexpr std::int64_t days_1899_to_1970 = 25569;
-  return catalogue::Timestamp::from_ticks(
-      (days_1899_to_1970 * 86400 + unix_seconds) * catalogue::Timestamp::ticks_per_second,
-      catalogue::TimeBase::utc);
+  return text::Timestamp::from_ticks(
+      (days_1899_to_1970 * 86400 + unix_seconds) * text::Timestamp::ticks_per_second,
+      text::TimeBase::utc);
 }
 
 // ---- 4096-byte sectors ---------------------------------------------------------------------
@@ -332,7 +332,7 @@ TEST(NtfsLayoutsTest, ModifiedIsTheLastWriteTimeNotTheRecordChange) {
   EXPECT_FALSE(dated->created.is_local());
   EXPECT_GT(std::abs(dated->modified.ticks() -
                      timestamp_of(fact(facts, "dated_mft_changed_unix")).ticks()),
-            catalogue::Timestamp::ticks_per_day);
+            text::Timestamp::ticks_per_day);
   // The same time as The Sleuth Kit's "File Modified".
   const auto r = run_command("istat " + shell_quote(image) + " " +
                              std::to_string(fact(facts, "dated_record")));

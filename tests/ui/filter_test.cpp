@@ -10,7 +10,7 @@
 #include <set>
 
 #include "catalogue/catalogue_view.h"
-#include "catalogue/date_time.h"
+#include "text/date_time.h"
 #include "gui_support.h"
 
 namespace fennick::testing {
@@ -97,10 +97,10 @@ TEST_F(FilterTest, EachConditionNarrowsTheListAndKeepsTheFolder) {
 
   using catalogue::FoundFile;
   // A day passes a file after its first moment and before the next day's.
-  const catalogue::Timestamp jan15 = catalogue::make_timestamp(2024, 1, 15);
-  const catalogue::Timestamp jan16 = catalogue::make_timestamp(2024, 1, 16);
-  const catalogue::Timestamp may6 = catalogue::make_timestamp(2019, 5, 6);
-  const catalogue::Timestamp may7 = catalogue::make_timestamp(2019, 5, 7);
+  const text::Timestamp jan15 = text::make_timestamp(2024, 1, 15);
+  const text::Timestamp jan16 = text::make_timestamp(2024, 1, 16);
+  const text::Timestamp may6 = text::make_timestamp(2019, 5, 6);
+  const text::Timestamp may7 = text::make_timestamp(2019, 5, 7);
   struct Case {
     const char* what;
     std::function<void()> set_up;
@@ -239,8 +239,8 @@ TEST_F(FilterTest, ConfirmStoresDayBoundsAndKilobytes) {
   const auto& f = view().filter;
   EXPECT_TRUE(f.date_on);
   // Both exclusive: after 2006-05-10 00:00, before 2006-05-13 00:00 (all of the last day).
-  EXPECT_EQ(f.date_from, catalogue::make_timestamp(2006, 5, 10));
-  EXPECT_EQ(f.date_to, catalogue::make_timestamp(2006, 5, 13));
+  EXPECT_EQ(f.date_from, text::make_timestamp(2006, 5, 10));
+  EXPECT_EQ(f.date_to, text::make_timestamp(2006, 5, 13));
   EXPECT_EQ(f.size_limit, 5120);
   EXPECT_EQ(f.size_mode, 0);
   EXPECT_EQ(in_dialog<QSpinBox>("SizeDBAdvSpinEdit")->maximum(), 999999);

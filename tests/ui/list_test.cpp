@@ -12,7 +12,7 @@
 #include <set>
 
 #include "catalogue/catalogue_view.h"
-#include "catalogue/date_time.h"
+#include "text/date_time.h"
 #include "gui_support.h"
 #include "messages/message_catalogue.h"
 #include "messages/message_ids.h"

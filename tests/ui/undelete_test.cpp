@@ -338,7 +338,8 @@ TEST_F(UndeleteTest, ARunEndsWithASummaryThatOpensTheDestination) {
   const std::string out = temp_path("summary");
   set_destination(out);
   // The image loses its end after the scan, from the data of the marked file that lies last:
-  // that file (and any after it) cannot be read whole, which counts as not recovered.
+  // that file (and any after it) is recovered with zeros where the image ends, which the
+  // summary counts apart from the whole files.
   std::int32_t last = marked.front();
   for (const std::int32_t i : marked) {
     if (found().files()[static_cast<std::size_t>(i)].first_cluster >
@@ -364,18 +365,21 @@ TEST_F(UndeleteTest, ARunEndsWithASummaryThatOpensTheDestination) {
   form_->pending_events_hook = nullptr;
   const QStringList lines = log().mid(log_before);
   std::int64_t recovered = 0;
-  std::int64_t not_recovered = 0;
+  std::int64_t with_zeros = 0;
   for (const QString& line : lines) {
     if (line.toStdString().starts_with(message(messages::undeleted_prefix))) ++recovered;
-    if (line.toStdString().starts_with(message(messages::error_prefix))) ++not_recovered;
+    if (line.toStdString().starts_with(message(messages::zeros_for_unreadable_bytes))) {
+      ++with_zeros;
+    }
   }
   EXPECT_GE(recovered, 1);
-  EXPECT_GE(not_recovered, 1);
-  EXPECT_EQ(recovered + not_recovered, static_cast<std::int64_t>(marked.size()));
+  EXPECT_GE(with_zeros, 1);
+  EXPECT_EQ(recovered + with_zeros, static_cast<std::int64_t>(marked.size()));
   ASSERT_GE(lines.size(), 2);
   EXPECT_EQ(lines[lines.size() - 2].toStdString(),
             message(messages::files_recovered) + std::to_string(recovered) +
-                message(messages::files_not_recovered) + std::to_string(not_recovered))
+                message(messages::files_with_zeros) + std::to_string(with_zeros) +
+                message(messages::files_not_recovered) + "0")
       << lines.join("\n").toStdString();
 
   auto* summary = form_->findChild<QMessageBox*>("RecoverySummaryDialog");
@@ -383,9 +387,9 @@ TEST_F(UndeleteTest, ARunEndsWithASummaryThatOpensTheDestination) {
   EXPECT_TRUE(summary->isVisible());
   EXPECT_FALSE(summary->isModal());
   EXPECT_EQ(summary->icon(), QMessageBox::Warning);
-  EXPECT_TRUE(summary->text().contains(
-      QString::fromStdString("Files recovered: " + std::to_string(recovered) +
-                             ", not recovered: " + std::to_string(not_recovered))))
+  EXPECT_TRUE(summary->text().contains(QString::fromStdString(
+      "Files recovered: " + std::to_string(recovered) +
+      ", with zeros for unreadable bytes: " + std::to_string(with_zeros) + ", not recovered: 0")))
       << summary->text().toStdString();
   EXPECT_TRUE(summary->text().startsWith("End undelete")) << summary->text().toStdString();
   // The bar counted the run's files and is a plain percentage again after it.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/output_file.h"
+#include "output/output_file.h"
 #include "test_support.h"
 #include "workflow/preview.h"
 
@@ -63,7 +63,7 @@ TEST(HexViewTest, ShowsOffsetsBytesAndCharactersOfTheFirstFourKibibytes) {
 
 TEST(OutputCaptureTest, KeepsTheFirstBytesWithHolesAsZerosAndStopsAtTheLimit) {
   std::vector<std::uint8_t> sink;
-  catalogue::OutputFile out;
+  output::OutputFile out;
   out.capture(&sink, 10);
   EXPECT_TRUE(out.reserve(1'000'000'000)) << "a preview reserves nothing";
   const std::uint8_t abc[] = {'a', 'b', 'c'};

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "catalogue/output_paths.h"
+#include "output/output_paths.h"
 #include "engine/run_progress.h"
 #include "messages/message_ids.h"
 #include "messages/status_channel.h"
@@ -25,8 +25,8 @@
 namespace fennick::workflow {
 namespace {
 
-using catalogue::output_path_for;
-using catalogue::safe_component;
+using output::output_path_for;
+using output::safe_component;
 
 catalogue::FoundFile record(std::string_view path, std::string_view name) {
   catalogue::FoundFile r;

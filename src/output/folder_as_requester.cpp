@@ -1,5 +1,5 @@
 // Folders opened with the rights of the person a root-run program works for.
-#include "catalogue/folder_as_requester.h"
+#include "output/folder_as_requester.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-namespace fennick::catalogue {
+namespace fennick::output {
 
 namespace {
 
@@ -152,4 +152,4 @@ OpenedFolder open_folder_as(const std::string& path, bool make_missing,
   return opened;
 }
 
-}  // namespace fennick::catalogue
+}  // namespace fennick::output

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/sha256.h"
+#include "output/sha256.h"
 
-namespace fennick::catalogue {
+namespace fennick::output {
 
 class OutputFile {
  public:
@@ -76,4 +76,4 @@ class OutputFile {
   bool write_to_sink(const std::uint8_t* bytes, std::size_t count);
 };
 
-}  // namespace fennick::catalogue
+}  // namespace fennick::output

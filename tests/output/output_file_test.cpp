@@ -1,5 +1,5 @@
 // The recovery output file: holes for sparse stretches, stepping back, a hole at the end.
-#include "catalogue/output_file.h"
+#include "output/output_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 
 #include "test_support.h"
 
-namespace fennick::catalogue {
+namespace fennick::output {
 namespace {
 
 std::string contents(const std::string& path) {
@@ -80,4 +80,4 @@ TEST(OutputFileTest, AHoleBeyondAnyFileSizeIsAFailureNotACrash) {
 }
 
 }  // namespace
-}  // namespace fennick::catalogue
+}  // namespace fennick::output

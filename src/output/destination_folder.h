@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace fennick::catalogue {
+namespace fennick::output {
 
 // The person a root-run program works for, from the environment sudo and pkexec leave.
 struct Requester {
@@ -109,4 +109,4 @@ class DestinationFolder {
 // character boundary so the name stays within the 255 bytes a Linux name may have.
 std::string numbered_name(const std::string& name, int n);
 
-}  // namespace fennick::catalogue
+}  // namespace fennick::output

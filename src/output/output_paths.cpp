@@ -1,10 +1,10 @@
 // Output paths of recovered files: the destination folder, the record's folder path when
 // folders are kept, and its name, each part made safe for the file system.
-#include "catalogue/output_paths.h"
+#include "output/output_paths.h"
 
-#include "catalogue/destination_folder.h"
+#include "output/destination_folder.h"
 
-namespace fennick::catalogue {
+namespace fennick::output {
 
 namespace {
 
@@ -49,13 +49,13 @@ std::string safe_component(std::string_view name) {
     const bool keep_ext = dot != std::string::npos && dot > 0 && out.size() - dot <= 32;
     const std::string ext = keep_ext ? out.substr(dot) : std::string();
     std::string stem = keep_ext ? out.substr(0, dot) : out;
-    stem.resize(utf8_cut_length(stem, max_component_bytes - ext.size()));
+    stem.resize(catalogue::utf8_cut_length(stem, max_component_bytes - ext.size()));
     out = stem + ext;
   }
   return out;
 }
 
-std::string output_path_for(const FoundFile& record, bool keep_folders,
+std::string output_path_for(const catalogue::FoundFile& record, bool keep_folders,
                             const std::string& destination, const std::set<std::string>& taken) {
   std::string folder = destination;
   for (const std::string& part : output_folders_for(record, keep_folders))
@@ -66,7 +66,7 @@ std::string output_path_for(const FoundFile& record, bool keep_folders,
   return path;
 }
 
-std::vector<std::string> output_folders_for(const FoundFile& record, bool keep_folders) {
+std::vector<std::string> output_folders_for(const catalogue::FoundFile& record, bool keep_folders) {
   std::vector<std::string> folders;
   if (!keep_folders) return folders;
   for (const std::string& part : relative_folders(record.path.view())) {
@@ -75,4 +75,4 @@ std::vector<std::string> output_folders_for(const FoundFile& record, bool keep_f
   return folders;
 }
 
-}  // namespace fennick::catalogue
+}  // namespace fennick::output

@@ -1,6 +1,6 @@
 // The recovery destination: folders and files made relative to descriptors, never through
 // links, handed to the person who asked for them.
-#include "catalogue/destination_folder.h"
+#include "output/destination_folder.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "catalogue/folder_as_requester.h"
+#include "output/folder_as_requester.h"
 #include "catalogue/short_string.h"
 
-namespace fennick::catalogue {
+namespace fennick::output {
 
 namespace {
 
@@ -82,7 +82,7 @@ std::string numbered_name(const std::string& name, int n) {
   const std::size_t room = max_component_bytes > suffix.size() + ext.size()
                                ? max_component_bytes - suffix.size() - ext.size()
                                : 1;
-  base.resize(utf8_cut_length(base, room));
+  base.resize(catalogue::utf8_cut_length(base, room));
   return base + suffix + ext;
 }
 
@@ -335,4 +335,4 @@ bool DestinationFolder::set_times(const std::string& relative, std::int64_t seco
   return ::utimensat(fd, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-}  // namespace fennick::catalogue
+}  // namespace fennick::output

@@ -1,9 +1,9 @@
 // SHA-256 through libcrypto's EVP interface.
-#include "catalogue/sha256.h"
+#include "output/sha256.h"
 
 #include <openssl/evp.h>
 
-namespace fennick::catalogue {
+namespace fennick::output {
 
 void Sha256::Free::operator()(evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }
 
@@ -43,4 +43,4 @@ std::string Sha256::hex() {
   return out;
 }
 
-}  // namespace fennick::catalogue
+}  // namespace fennick::output

@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
-#include "catalogue/destination_folder.h"
+#include "output/destination_folder.h"
 
-namespace fennick::catalogue {
+namespace fennick::output {
 
 struct OpenedFolder {
   int fd = -1;    // read-only descriptor of the folder; -1 on failure
@@ -28,4 +28,4 @@ struct OpenedFolder {
 OpenedFolder open_folder_as(const std::string& path, bool make_missing,
                             const std::optional<Requester>& requester);
 
-}  // namespace fennick::catalogue
+}  // namespace fennick::output

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace fennick::catalogue {
+namespace fennick::text {
 
 // The clock a timestamp was read on: FAT keeps local wall-clock time with no zone, NTFS keeps
 // UTC, exFAT keeps UTC when its entry gives a valid offset and local time otherwise.
@@ -100,4 +100,4 @@ struct UnixTime {
 // time this machine's time zone cannot place.
 std::optional<UnixTime> unix_time_of(Timestamp value);
 
-}  // namespace fennick::catalogue
+}  // namespace fennick::text

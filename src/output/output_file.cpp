@@ -1,5 +1,5 @@
 // Output files of recoveries.
-#include "catalogue/output_file.h"
+#include "output/output_file.h"
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-namespace fennick::catalogue {
+namespace fennick::output {
 
 namespace {
 
@@ -210,4 +210,4 @@ bool OutputFile::close() {
   return rc == 0;
 }
 
-}  // namespace fennick::catalogue
+}  // namespace fennick::output

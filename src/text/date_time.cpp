@@ -1,10 +1,10 @@
 // Calendar arithmetic, texts and Unix time of catalogue timestamps.
-#include "catalogue/date_time.h"
+#include "text/date_time.h"
 
 #include <cstdio>
 #include <ctime>
 
-namespace fennick::catalogue {
+namespace fennick::text {
 
 namespace {
 
@@ -143,4 +143,4 @@ std::optional<UnixTime> unix_time_of(Timestamp value) {
   return out;
 }
 
-}  // namespace fennick::catalogue
+}  // namespace fennick::text

@@ -1,6 +1,6 @@
 // Catalogue timestamps: the one-word record, calendar values and their texts, the options'
 // dates, the DOS date and time words FAT and exFAT share, and Unix time in a given time zone.
-#include "catalogue/date_time.h"
+#include "text/date_time.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "catalogue/catalogue.h"
 #include "test_support.h"
 
-namespace fennick::catalogue {
+namespace fennick::text {
 namespace {
 
 constexpr std::int64_t tps = Timestamp::ticks_per_second;
@@ -19,7 +19,7 @@ constexpr std::int64_t tpd = Timestamp::ticks_per_day;
 
 TEST(TimestampTest, OneWordHoldsTheTicksAndTheClock) {
   static_assert(sizeof(Timestamp) == 8);
-  static_assert(sizeof(FoundFile::created) + sizeof(FoundFile::modified) == 16);
+  static_assert(sizeof(catalogue::FoundFile::created) + sizeof(catalogue::FoundFile::modified) == 16);
   EXPECT_TRUE(Timestamp{}.missing());
   EXPECT_EQ(Timestamp{}.ticks(), 0);
   EXPECT_FALSE(Timestamp{}.is_local());
@@ -236,4 +236,4 @@ TEST(UnixTimeTest, ExactToTheTickWithLocalTimesInTheMachinesZone) {
 }
 
 }  // namespace
-}  // namespace fennick::catalogue
+}  // namespace fennick::text

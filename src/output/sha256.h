@@ -13,7 +13,7 @@
 
 struct evp_md_ctx_st;
 
-namespace fennick::catalogue {
+namespace fennick::output {
 
 class Sha256 {
  public:
@@ -36,4 +36,4 @@ class Sha256 {
   bool failed_ = false;
 };
 
-}  // namespace fennick::catalogue
+}  // namespace fennick::output
