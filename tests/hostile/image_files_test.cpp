@@ -11,7 +11,10 @@
 #include <fstream>
 #include <functional>
 
-#include "test_support.h"
+#include "support/command.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
 #include "workflow/drive_list.h"
 
 namespace fennick::workflow {
@@ -44,11 +47,6 @@ std::vector<std::uint8_t> bytes_of(volume::VolumeSource& source, std::size_t cou
   const volume::SourceResult r = source.read_at(0, bytes.data(), count);
   bytes.resize(r.bytes > 0 ? static_cast<std::size_t>(r.bytes) : 0);
   return bytes;
-}
-
-std::vector<std::uint8_t> file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class ImageFilesTest : public ::testing::Test {
@@ -104,7 +102,7 @@ TEST_F(ImageFilesTest, AVmdkExtentIsAPlainRegularFileOfTheImagesOwnerInItsFolder
   const std::string secret = elsewhere_ + "/secret.bin";
   const std::string tail = dir_ + "/tail.bin";
   {
-    std::vector<std::uint8_t> bytes = file_bytes(volume_);
+    std::vector<std::uint8_t> bytes = testing::read_bytes(volume_);
     std::ofstream(tail, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()) + head * 512, 16 * 512);
   }
@@ -152,8 +150,8 @@ TEST_F(ImageFilesTest, AVmdkExtentIsAPlainRegularFileOfTheImagesOwnerInItsFolder
   fs::create_symlink(secret, dir_ + "/notes.bin");
   write_text(dir_ + "/evil.vmdk", vmdk_descriptor({{head, "vol.img"}, {16, "notes.bin"}}));
   const std::string out = folder_.path() + "/out";
-  const CommandResult r = run_command(shell_quote(testing::cli_path()) + " recover --to " +
-                                      shell_quote(out) + " " + shell_quote(dir_ + "/evil.vmdk"));
+  const CommandResult r =
+      testing::run_cli("recover --to " + shell_quote(out) + " " + shell_quote(dir_ + "/evil.vmdk"));
   EXPECT_NE(r.exit_code, 0);
   EXPECT_NE(r.err.find("\"notes.bin\" is a link"), std::string::npos) << r.err;
   EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out));
@@ -161,7 +159,7 @@ TEST_F(ImageFilesTest, AVmdkExtentIsAPlainRegularFileOfTheImagesOwnerInItsFolder
 
 TEST_F(ImageFilesTest, SegmentsOfEwfAndSplitRawImagesAreCheckedLikeExtents) {
   // Split raw: the volume cut in three.
-  const std::vector<std::uint8_t> raw = file_bytes(volume_);
+  const std::vector<std::uint8_t> raw = testing::read_bytes(volume_);
   const std::size_t third = raw.size() / 3;
   for (int n = 0; n < 3; ++n) {
     const std::size_t from = third * static_cast<std::size_t>(n);

@@ -7,10 +7,16 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
-#include "cleaning/mounted_ntfs.h"
 #include "messages/message_ids.h"
 #include "messages/program_texts.h"
-#include "settings_support.h"
+#include "support/command.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/marked_content.h"
+#include "support/mounted_ntfs.h"
+#include "support/settings_gui_test.h"
+#include "support/temp_dir.h"
+#include "support/tree_listing.h"
 
 namespace fennick::testing {
 namespace {

@@ -22,7 +22,10 @@
 
 #include "messages/message_ids.h"
 #include "messages/program_texts.h"
-#include "settings_support.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/settings_gui_test.h"
+#include "support/temp_dir.h"
 #include "ui/product_links.h"
 #include "ui/run_identity.h"
 
@@ -36,11 +39,6 @@ using Outcome = ui::identity::PathCheck::Outcome;
 void write_file(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool is_link(const std::string& path) {
@@ -61,7 +59,7 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
     } else if (it->is_directory()) {
       entries[path] = "<dir>";
     } else {
-      entries[path] = read_file(path);
+      entries[path] = read_text(path);
     }
   }
   return entries;
@@ -226,12 +224,12 @@ TEST_F(RootWindowTest, RootKeepsItsSettingsInItsOwnHomeNotInTheUsersFolders) {
     user.setValue("language", "30000");
   }
   const std::string user_file = QSettings("BrantleSoftware", "Fennick").fileName().toStdString();
-  const std::string user_text = read_file(user_file);
+  const std::string user_text = read_text(user_file);
   run_as_root(home.path());
   ASSERT_TRUE(open_all({"fat12.img"}));
   EXPECT_EQ(form_->language(), messages::english_base);
   change_every_setting();
-  EXPECT_EQ(read_file(user_file), user_text);
+  EXPECT_EQ(read_text(user_file), user_text);
 
   QSettings root(QString::fromStdString(root_store(home.path())), QSettings::IniFormat);
   EXPECT_EQ(root.value("language").toString(), "25000");

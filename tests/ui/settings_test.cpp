@@ -13,7 +13,10 @@
 #include <QTest>
 
 #include "messages/message_ids.h"
-#include "settings_support.h"
+#include "support/command.h"
+#include "support/fixtures.h"
+#include "support/settings_gui_test.h"
+#include "support/temp_dir.h"
 #include "ui/product_links.h"
 
 namespace fennick::testing {
