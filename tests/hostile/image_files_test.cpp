@@ -176,20 +176,24 @@ TEST_F(ImageFilesTest, SegmentsOfEwfAndSplitRawImagesAreCheckedLikeExtents) {
   ASSERT_EQ(::mkfifo((dir_ + "/split.002").c_str(), 0600), 0);
   expect_refused(dir_ + "/split.001", "segment \"split.002\" is not a regular file");
 
-  // EWF: the fixture's three segments.
+  // EWF: the fixture's segments (three with the NTFS volume on the disk, two without), the
+  // last of them damaged.
   const std::string e01 = testing::fixture_image("disk-ewf.E01");
   if (e01.empty()) GTEST_SKIP() << "no EWF fixture (ewfacquire missing)";
   const std::string base = e01.substr(0, e01.size() - 3);
-  for (const std::string ext : {"E01", "E02", "E03"}) {
-    fs::copy_file(base + ext, dir_ + "/disk." + ext);
+  std::string last;
+  for (int n = 1; n < 10 && fs::exists(base + "E0" + std::to_string(n)); ++n) {
+    last = "disk.E0" + std::to_string(n);
+    fs::copy_file(base + "E0" + std::to_string(n), dir_ + "/" + last);
   }
+  ASSERT_NE(last, "disk.E01") << "the EWF fixture is cut in 64 MiB segments";
   expect_reads_as_volume(dir_ + "/disk.E01", testing::fixture_image("disk-mbr.img"));
-  fs::rename(dir_ + "/disk.E03", elsewhere_ + "/disk.E03");
-  ASSERT_EQ(::mkfifo((dir_ + "/disk.E03").c_str(), 0600), 0);
-  expect_refused(dir_ + "/disk.E01", "segment \"disk.E03\" is not a regular file");
-  fs::remove(dir_ + "/disk.E03");
-  fs::create_symlink(elsewhere_ + "/disk.E03", dir_ + "/disk.E03");
-  expect_refused(dir_ + "/disk.E01", "segment \"disk.E03\" is a link");
+  fs::rename(dir_ + "/" + last, elsewhere_ + "/" + last);
+  ASSERT_EQ(::mkfifo((dir_ + "/" + last).c_str(), 0600), 0);
+  expect_refused(dir_ + "/disk.E01", "segment \"" + last + "\" is not a regular file");
+  fs::remove(dir_ + "/" + last);
+  fs::create_symlink(elsewhere_ + "/" + last, dir_ + "/" + last);
+  expect_refused(dir_ + "/disk.E01", "segment \"" + last + "\" is a link");
 }
 
 TEST_F(ImageFilesTest, AParentImageIsReadOnlyWhenItPassesTheSameRules) {

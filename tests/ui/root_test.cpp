@@ -74,6 +74,11 @@ QString user_store_folder() { return qEnvironmentVariable("XDG_CONFIG_HOME") + "
 
 // The main window with the identity it decides by: root with a home of the test's own, or
 // an ordinary user. The identity the test program set at start is put back afterwards.
+// The root path checks trust only folders and files root owns: those a test makes are root's
+// only when the tests run as root.
+constexpr const char* needs_root =
+    "the tests do not run as root, so the files they make are not root's";
+
 class RootWindowTest : public SettingsGuiTest {
  protected:
   void TearDown() override {
@@ -124,6 +129,7 @@ TEST(RunIdentity, IsTheEffectiveUidAndRootsHomeFromThePasswordDatabase) {
 }
 
 TEST(RunIdentity, RootPathCheckRefusesLinksAndFoldersOthersControl) {
+  if (::geteuid() != 0) GTEST_SKIP() << needs_root;
   TempDir dir;
   const std::string base = dir.path();
   struct Case {
@@ -217,6 +223,7 @@ TEST(RunIdentity, RootPathCheckRefusesLinksAndFoldersOthersControl) {
 }
 
 TEST_F(RootWindowTest, RootKeepsItsSettingsInItsOwnHomeNotInTheUsersFolders) {
+  if (::geteuid() != 0) GTEST_SKIP() << needs_root;
   TempDir home;
   // The user's store asks for German; a root-run window neither reads nor writes it.
   {
@@ -252,6 +259,7 @@ TEST_F(RootWindowTest, RootKeepsItsSettingsInItsOwnHomeNotInTheUsersFolders) {
 }
 
 TEST_F(RootWindowTest, RootWritesNoSettingThroughAPlantedLink) {
+  if (::geteuid() != 0) GTEST_SKIP() << needs_root;
   struct Case {
     const char* what;
     const char* link;  // below root's home

@@ -86,6 +86,13 @@ std::vector<std::string> scanned_files(const Drive& drive) {
   return rows;
 }
 
+// make-disk-images puts a copy of fat16.img where ntfs.img would go when make-ntfs-image could
+// not run, which moves the partitions after it: the offsets named below are those of the disk
+// that holds the NTFS volume.
+constexpr const char* without_ntfs =
+    "disk-mbr.img holds no NTFS volume (make-ntfs-image needs root and FUSE), so its later "
+    "partitions lie elsewhere";
+
 class PartitionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -202,6 +209,7 @@ TEST_F(PartitionTest, ADamagedEntryMakesNoDriveAndNamedPiecesAreChecked) {
   }
 
   const std::string disk = testing::fixture_image("disk-mbr.img");
+  if (testing::fixture_image("ntfs.img").empty()) GTEST_SKIP() << without_ntfs;
   const std::uint64_t size = fs::file_size(disk);
   const struct {
     std::string named;
@@ -232,6 +240,7 @@ TEST_F(PartitionTest, ADamagedEntryMakesNoDriveAndNamedPiecesAreChecked) {
 
 TEST_F(PartitionTest, TheCliListsWhereEachVolumeLiesAndThePartitionsItDoesNotRead) {
   const std::string disk = testing::fixture_image("disk-mbr.img");
+  if (testing::fixture_image("ntfs.img").empty()) GTEST_SKIP() << without_ntfs;
   const CommandResult r = testing::run_cli("drives --format tsv " + shell_quote(disk));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   std::istringstream lines(r.out);
