@@ -14,12 +14,19 @@
 #include <sstream>
 
 #include "cleaning/clean_jobs.h"
-#include "cleaning/mounted_ntfs.h"
 #include "messages/message_catalogue.h"
 #include "messages/message_ids.h"
 #include "messages/program_texts.h"
 #include "messages/status_channel.h"
 #include "run/run_control.h"
+#include "support/command.h"
+#include "support/drive_scope.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/marked_content.h"
+#include "support/mounted_ntfs.h"
+#include "support/temp_dir.h"
+#include "support/tree_listing.h"
 
 namespace fennick::testing {
 namespace {

@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "cleaning/mounted_ntfs.h"
-#include "exfat/mounted_exfat.h"
+#include "support/command.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/mounted_exfat.h"
+#include "support/temp_dir.h"
 
 namespace fennick::testing {
 namespace {
@@ -50,7 +53,7 @@ TEST(CliCleanExfatTest, TipsThenFreeSpaceAreOverwrittenAndLiveFilesStay) {
   TempDir dir;
   const std::string image = dir.path() + "/exfat.img";
   fs::copy_file(original, image);
-  const std::string cli = shell_quote(cli_path());
+  const std::string cli = quoted_cli_path();
   const std::string tip_head(100, 'H');
 
   MountedExfat v(image);

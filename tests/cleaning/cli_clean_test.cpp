@@ -9,19 +9,22 @@
 #include <map>
 #include <sstream>
 
-#include "cleaning/mounted_ntfs.h"
+#include "support/command.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/marked_content.h"
+#include "support/mounted_ntfs.h"
+#include "support/tree_listing.h"
 
 namespace fennick::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string cli() { return shell_quote(cli_path()); }
-
 // The scan's rows (drive record name path size ...) whose name starts with the prefix.
 std::map<std::string, std::string> scanned_records(const std::string& image,
                                                    const std::string& prefix) {
-  const CommandResult r = run_command(cli() + " scan --format tsv " + shell_quote(image));
+  const CommandResult r = run_cli("scan --format tsv " + shell_quote(image));
   std::map<std::string, std::string> by_name;
   std::istringstream in(r.out);
   std::string line;
@@ -39,8 +42,7 @@ std::map<std::string, std::string> scanned_records(const std::string& image,
 std::vector<std::uint8_t> recover_record(const std::string& image, const std::string& record,
                                          const std::string& to) {
   run_command("rm -rf " + shell_quote(to) + " && mkdir -p " + shell_quote(to));
-  run_command(cli() + " recover --record " + record + " --to " + shell_quote(to) + " " +
-              shell_quote(image));
+  run_cli("recover --record " + record + " --to " + shell_quote(to) + " " + shell_quote(image));
   for (const auto& entry : fs::directory_iterator(to)) return read_bytes(entry.path().string());
   return {};
 }
@@ -64,7 +66,7 @@ TEST(CliCleanTest, UsageErrorsAndAVolumeThatIsNotMounted) {
   };
   const std::string before = sha256_of(fat);
   for (const Case& c : cases) {
-    const CommandResult r = run_command(cli() + " " + c.args);
+    const CommandResult r = run_cli(c.args);
     EXPECT_EQ(r.exit_code, c.exit_code) << c.args;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
     EXPECT_EQ(r.err.find("Erase"), std::string::npos) << "no job starts: " << c.args;
@@ -107,7 +109,7 @@ TEST(CliCleanTest, FreeSpaceLeavesNoByteOfDeletedFilesAndKeepsLiveOnes) {
   }
   const std::vector<std::string> root_before = folder_listing(v.mount_point());
   const std::int64_t free_before = v.free_bytes();
-  const CommandResult r = run_command(cli() + " clean --free-space " + shell_quote(v.image()));
+  const CommandResult r = run_cli("clean --free-space " + shell_quote(v.image()));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, " Erase free space ...\n Ok\n");
   EXPECT_EQ(folder_listing(v.mount_point()), root_before) << "no DELTEMP or counter file is left";
@@ -160,7 +162,7 @@ TEST(CliCleanTest, DirectoryEntriesLeaveNoDeletedRecordToFind) {
   ASSERT_TRUE(v.mount());
   const std::vector<std::string> root_before = folder_listing(v.mount_point());
   const std::string mine = sha256_of(v.path("TMPDIR000000/mine.txt"));
-  const CommandResult r = run_command(cli() + " clean --entries " + shell_quote(v.image()));
+  const CommandResult r = run_cli("clean --entries " + shell_quote(v.image()));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, " Erase directory entries ...\n Ok\n");
   EXPECT_EQ(folder_listing(v.mount_point()), root_before)

@@ -6,7 +6,9 @@
 #include <regex>
 #include <sstream>
 
-#include "test_support.h"
+#include "support/command.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
 
 namespace fennick::testing {
 namespace {
@@ -79,7 +81,7 @@ TEST(CliDrivesTest, ListsTheFixtureImagesWithFiguresOfIndependentTools) {
     present.push_back({path, fs});
     args += " " + shell_quote(path);
   }
-  const CommandResult r = run_command(shell_quote(cli_path()) + " drives --format tsv" + args);
+  const CommandResult r = run_cli("drives --format tsv" + args);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::vector<DriveRow> rows = parse_drives_tsv(r.out);
   ASSERT_EQ(rows.size(), present.size());
@@ -104,8 +106,7 @@ TEST(CliDrivesTest, ListsTheFixtureImagesWithFiguresOfIndependentTools) {
 TEST(CliDrivesTest, JsonCarriesTheSameColumns) {
   const std::string fat16 = fixture_image("fat16.img");
   ASSERT_FALSE(fat16.empty());
-  const CommandResult r =
-      run_command(shell_quote(cli_path()) + " drives --format json " + shell_quote(fat16));
+  const CommandResult r = run_cli("drives --format json " + shell_quote(fat16));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("\"drive\": \"C:\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"fs\": \"FAT\""), std::string::npos) << r.out;
@@ -127,7 +128,7 @@ TEST(CliDrivesTest, BadInputGivesAClearMessageAndItsExitStatus) {
       {"--lang Klingon drives", 2, "unknown language: Klingon"},
   };
   for (const Case& c : cases) {
-    const CommandResult r = run_command(shell_quote(cli_path()) + " " + c.args);
+    const CommandResult r = run_cli(c.args);
     EXPECT_EQ(r.exit_code, c.exit_code) << c.args;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
   }
@@ -150,7 +151,7 @@ TEST(CliDrivesTest, ListsALoopDeviceHoldingAFatVolume) {
   ASSERT_EQ(run_command("cp " + shell_quote(fat16) + " " + shell_quote(copy)).exit_code, 0);
   const std::string device = output_of("losetup -f --show -r " + shell_quote(copy));
   if (device.rfind("/dev/loop", 0) != 0) GTEST_SKIP() << "no loop device could be attached";
-  const CommandResult r = run_command(shell_quote(cli_path()) + " drives --format tsv");
+  const CommandResult r = run_cli("drives --format tsv");
   run_command("losetup -d " + shell_quote(device));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   bool listed = false;

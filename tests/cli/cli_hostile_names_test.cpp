@@ -24,7 +24,10 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "test_support.h"
+#include "support/command.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
 #include "volume/le_read.h"
 
 namespace fennick::testing {
@@ -148,22 +151,17 @@ class CliHostileNames : public ::testing::Test {
     script += deletions;
     const CommandResult made = run_command(script);
     ASSERT_EQ(made.exit_code, 0) << made.err;
-    std::ifstream in(image, std::ios::binary);
-    Bytes bytes((std::istreambuf_iterator<char>(in)), {});
+    Bytes bytes = read_bytes(image);
     for (std::size_t f = 0; f < named_files().size(); ++f) {
       const std::u16string& name = named_files()[f].name;
       ASSERT_EQ(rename_long_name(bytes, placeholder(f, name.size()), name), (name.size() + 12) / 13)
           << "file " << f;
     }
-    std::ofstream(image, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(write_bytes(image, bytes));
   }
   static void TearDownTestSuite() { dir.reset(); }
 
-  static CommandResult cli(const std::string& args) {
-    return run_command(shell_quote(cli_path()) + " " + args);
-  }
+  static CommandResult cli(const std::string& args) { return run_cli(args); }
 
   static std::unique_ptr<TempDir> dir;
   static std::string image;
@@ -219,8 +217,7 @@ TEST_F(CliHostileNames, JsonParsesBackToTheNamesCodePoints) {
   const CommandResult r =
       cli("scan --format json " + shell_quote(image) + " > " + shell_quote(json));
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::ifstream in(json, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  const std::string text = read_text(json);
   EXPECT_EQ(raw_controls(text, false), "") << text;
   const CommandResult names = run_command(
       "python3 -c 'import json, sys\n"
@@ -366,9 +363,7 @@ class CliHostileNameVolumes : public ::testing::TestWithParam<const char*> {
     ASSERT_FALSE(files_.empty()) << image_ << ".names";
   }
 
-  static CommandResult cli(const std::string& args) {
-    return run_command(shell_quote(cli_path()) + " " + args);
-  }
+  static CommandResult cli(const std::string& args) { return run_cli(args); }
 
   std::string image_;
   std::vector<HostileFile> files_;

@@ -7,7 +7,9 @@
 #include <fstream>
 
 #include "cli/stored_settings.h"
-#include "test_support.h"
+#include "support/command.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
 
 namespace fennick::testing {
 namespace {
@@ -43,9 +45,9 @@ TEST(CliLanguageTest, LogLinesFollowTheOptionThenTheStoredSetting) {
       std::filesystem::create_directories(config.path() + "/BrantleSoftware");
       std::ofstream(config.path() + "/BrantleSoftware/Fennick.conf") << c.settings;
     }
-    const CommandResult r = run_command("XDG_CONFIG_HOME=" + shell_quote(config.path()) + " " +
-                                        as_user + shell_quote(cli_path()) + " " + c.option +
-                                        "scan --format tsv " + shell_quote(fat12));
+    const CommandResult r =
+        run_command("XDG_CONFIG_HOME=" + shell_quote(config.path()) + " " + as_user +
+                    quoted_cli_path() + " " + c.option + "scan --format tsv " + shell_quote(fat12));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line)
         << (c.settings ? c.settings : "(no file)") << " " << c.option;

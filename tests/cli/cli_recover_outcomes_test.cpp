@@ -11,14 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "support/command.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
+#include "support/tree_listing.h"
 
 namespace fennick::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string cli() { return shell_quote(cli_path()); }
 
 struct Row {
   std::string record, name, path, status;
@@ -32,7 +33,7 @@ struct Row {
 };
 
 std::vector<Row> scan_rows(const std::string& image) {
-  const CommandResult r = run_command(cli() + " scan --format tsv " + shell_quote(image));
+  const CommandResult r = run_cli("scan --format tsv " + shell_quote(image));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   std::vector<Row> rows;
   std::istringstream in(r.out);
@@ -94,8 +95,8 @@ TEST(CliRecoverKeepsTheDestinationTest, FilesAFolderAndAnEarlierRunStayAsTheyWer
     SCOPED_TRACE("run " + std::to_string(run));
     const std::string before = tree_listing(dest);
     const std::size_t files_before = regular_files(dest);
-    const CommandResult r = run_command(cli() + " recover --keep-folders --to " +
-                                        shell_quote(dest) + " " + shell_quote(image));
+    const CommandResult r =
+        run_cli("recover --keep-folders --to " + shell_quote(dest) + " " + shell_quote(image));
     EXPECT_EQ(r.exit_code, status_for(rows)) << r.err;
     EXPECT_EQ(entries_changed(before, tree_listing(dest)), "") << r.err;
     EXPECT_EQ(regular_files(dest), files_before + rows.size()) << "every file written anew";
@@ -133,8 +134,8 @@ TEST(CliRecoverKeepsTheDestinationTest, AnEmptyFileIsRecoveredLikeAnyOther) {
       rows.begin(), rows.end(), [](const Row& r) { return r.size == 0 && r.name == "Empty.txt"; });
   ASSERT_NE(empty, rows.end()) << "the fixture's deleted Empty.txt";
   TempDir dir;
-  const CommandResult r = run_command(cli() + " recover --record " + empty->record + " --to " +
-                                      shell_quote(dir.path()) + " " + shell_quote(image));
+  const CommandResult r = run_cli("recover --record " + empty->record + " --to " +
+                                  shell_quote(dir.path()) + " " + shell_quote(image));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const std::string written = dir.path() + "/" + empty->name;
   EXPECT_EQ(r.err.find(" No files to undelete"), std::string::npos) << r.err;
@@ -143,8 +144,8 @@ TEST(CliRecoverKeepsTheDestinationTest, AnEmptyFileIsRecoveredLikeAnyOther) {
   ASSERT_TRUE(fs::is_regular_file(written));
   EXPECT_EQ(fs::file_size(written), 0u);
   // Nothing picked at all is still "nothing to undelete".
-  const CommandResult none = run_command(cli() + " recover --name no-such-file --to " +
-                                         shell_quote(dir.path()) + " " + shell_quote(image));
+  const CommandResult none = run_cli("recover --name no-such-file --to " + shell_quote(dir.path()) +
+                                     " " + shell_quote(image));
   EXPECT_NE(none.err.find(" No files to undelete"), std::string::npos) << none.err;
 }
 

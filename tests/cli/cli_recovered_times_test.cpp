@@ -15,7 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "support/command.h"
+#include "support/fixtures.h"
+#include "support/sleuthkit_output.h"
+#include "support/temp_dir.h"
+#include "support/zone_scope.h"
 
 namespace fennick::testing {
 namespace {
@@ -51,13 +55,9 @@ std::vector<TimedFile> read_times(const std::string& image) {
 
 // fls -r -d -p: the inode of each deleted file by its path ("/odd second.txt").
 std::map<std::string, std::string> deleted_inodes(const std::string& image) {
-  const CommandResult r = run_command("fls -r -d -p " + shell_quote(image));
   std::map<std::string, std::string> out;
-  std::istringstream lines(r.out);
-  const std::regex line_re(R"(^\S+ \* (\d+)(?:-\d+-\d+)?:\t(.*)$)");
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, line_re)) out["/" + m[2].str()] = m[1].str();
+  for (const FlsEntry& e : fls_entries(image, "-r -d -p")) {
+    if (e.deleted && !e.reallocated) out[e.path] = std::to_string(e.inode);
   }
   return out;
 }
@@ -130,7 +130,7 @@ TEST_P(RecoveredTimesTest, ModifiedTimesEqualTheVolumesToItsPrecision) {
   for (const char* zone : {"UTC0", central_europe}) {
     SCOPED_TRACE(zone);
     TempDir out;
-    const CommandResult r = run_command("TZ=" + shell_quote(zone) + " " + shell_quote(cli_path()) +
+    const CommandResult r = run_command("TZ=" + shell_quote(zone) + " " + quoted_cli_path() +
                                         " recover --keep-folders --to " + shell_quote(out.path()) +
                                         " " + shell_quote(image_));
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -166,8 +166,7 @@ TEST_P(RecoveredTimesTest, ModifiedTimesEqualTheVolumesToItsPrecision) {
 }
 
 TEST_P(RecoveredTimesTest, ListedDatesAreIstatsCutToTheSecond) {
-  const CommandResult r = run_command(shell_quote(cli_path()) + " scan --format tsv " +
-                                      shell_quote(image_) + " 2>/dev/null");
+  const CommandResult r = run_cli("scan --format tsv " + shell_quote(image_) + " 2>/dev/null");
   ASSERT_EQ(r.exit_code, 0);
   // name -> created, modified
   std::map<std::string, std::pair<std::string, std::string>> listed;

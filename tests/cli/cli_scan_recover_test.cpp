@@ -12,19 +12,17 @@
 #include <set>
 #include <sstream>
 
-#include "test_support.h"
+#include "support/command.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/shown_names.h"
+#include "support/temp_dir.h"
+#include "support/truth_files.h"
 
 namespace fennick::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TruthFile {
-  std::string path;  // "/DOCS/OLD/a.txt"
-  long long size = 0;
-  std::string sha256;
-  std::string state;
-};
 
 std::vector<std::vector<std::string>> split_tsv(const std::string& text) {
   std::vector<std::vector<std::string>> rows;
@@ -43,19 +41,6 @@ std::vector<std::vector<std::string>> split_tsv(const std::string& text) {
     rows.push_back(cells);
   }
   return rows;
-}
-
-std::vector<TruthFile> read_truth(const std::string& image) {
-  std::ifstream in(image + ".truth.tsv");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::vector<TruthFile> files;
-  const auto rows = split_tsv(ss.str());
-  for (std::size_t i = 1; i < rows.size(); ++i) {
-    if (rows[i].size() < 4) continue;
-    files.push_back({rows[i][0], std::stoll(rows[i][1]), rows[i][2], rows[i][3]});
-  }
-  return files;
 }
 
 struct ScanRow {
@@ -113,27 +98,12 @@ bool same_volume_path(const std::string& ours, const std::string& truth) {
   split(truth, b);
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    std::string x = a[i], y = b[i];
-    if (!x.empty() && x[0] == '_' && !y.empty()) {
-      // Drop the first character of both (a whole UTF-8 character of the truth name).
-      x.erase(0, 1);
-      std::size_t n = 1;
-      while (n < y.size() && (static_cast<unsigned char>(y[n]) & 0xC0) == 0x80) ++n;
-      y.erase(0, n);
-    }
-    if (x.size() != y.size()) return false;
-    for (std::size_t k = 0; k < x.size(); ++k) {
-      if (std::tolower(static_cast<unsigned char>(x[k])) !=
-          std::tolower(static_cast<unsigned char>(y[k])))
-        return false;
-    }
+    if (!same_component(a[i], b[i])) return false;
   }
   return true;
 }
 
-std::string cli() { return shell_quote(cli_path()); }
-
-bool expected_intact(const TruthFile& f) {
+bool expected_intact(const TruthEntry& f) {
   return f.size > 0 && (f.state == "deleted" || f.state == "deleted-in-folder" ||
                         f.state == "deleted-fragmented");
 }
@@ -150,25 +120,24 @@ class CliOnImage : public ::testing::TestWithParam<std::string> {
     ASSERT_FALSE(truth.empty());
   }
   std::vector<ScanRow> scan(const std::string& options = "") {
-    const CommandResult r =
-        run_command(cli() + " scan --format tsv " + options + " " + shell_quote(image));
+    const CommandResult r = run_cli("scan --format tsv " + options + " " + shell_quote(image));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), scan_header);
     return parse_scan(r.out);
   }
-  const ScanRow* find_row(const std::vector<ScanRow>& rows, const TruthFile& f) {
+  const ScanRow* find_row(const std::vector<ScanRow>& rows, const TruthEntry& f) {
     for (const ScanRow& row : rows) {
       if (row.size == f.size && same_volume_path(row.volume_path(), f.path)) return &row;
     }
     return nullptr;
   }
   std::string image;
-  std::vector<TruthFile> truth;
+  std::vector<TruthEntry> truth;
 };
 
 TEST_P(CliOnImage, ScanListsEveryDeletedFileWithItsPathAndSize) {
   const std::vector<ScanRow> rows = scan();
-  for (const TruthFile& f : truth) {
+  for (const TruthEntry& f : truth) {
     if (f.state.rfind("deleted", 0) != 0 || f.size == 0) continue;
     EXPECT_NE(find_row(rows, f), nullptr) << f.path << " (" << f.state << ") not listed";
   }
@@ -184,7 +153,7 @@ TEST_P(CliOnImage, ScanListsEveryDeletedFileWithItsPathAndSize) {
 // The listing is written row by row in all three formats: the same rows in the same order,
 // and the log lines before it when both streams go to one file.
 TEST_P(CliOnImage, TheThreeFormatsListTheSameRowsAfterTheLogLines) {
-  const CommandResult tsv = run_command(cli() + " scan --format tsv " + shell_quote(image));
+  const CommandResult tsv = run_cli("scan --format tsv " + shell_quote(image));
   ASSERT_EQ(tsv.exit_code, 0) << tsv.err;
   auto rows = split_tsv(tsv.out);
   ASSERT_GT(rows.size(), 2u);
@@ -193,9 +162,7 @@ TEST_P(CliOnImage, TheThreeFormatsListTheSameRowsAfterTheLogLines) {
   TempDir dir;
   const std::string json = dir.path() + "/scan.json";
   ASSERT_EQ(
-      run_command(cli() + " scan --format json " + shell_quote(image) + " > " + shell_quote(json))
-          .exit_code,
-      0);
+      run_cli("scan --format json " + shell_quote(image) + " > " + shell_quote(json)).exit_code, 0);
   const CommandResult as_tsv = run_command(
       "PYTHONIOENCODING=utf-8 python3 -c 'import json, sys\n"
       "for r in json.load(open(sys.argv[1])):\n"
@@ -204,8 +171,7 @@ TEST_P(CliOnImage, TheThreeFormatsListTheSameRowsAfterTheLogLines) {
   ASSERT_EQ(as_tsv.exit_code, 0) << as_tsv.err;
   EXPECT_EQ(split_tsv(as_tsv.out), rows);
 
-  const CommandResult table =
-      run_command(cli() + " scan --format table " + shell_quote(image) + " 2>&1");
+  const CommandResult table = run_cli("scan --format table " + shell_quote(image) + " 2>&1");
   ASSERT_EQ(table.exit_code, 0);
   std::vector<std::string> lines;
   std::istringstream in(table.out);
@@ -231,8 +197,8 @@ TEST_P(CliOnImage, RecoverGivesTheOriginalBytesAndLeavesTheImageAlone) {
   for (const bool keep : {true, false}) {
     SCOPED_TRACE(keep ? "keep folders" : "flat");
     TempDir out;
-    const CommandResult r = run_command(cli() + " recover --to " + shell_quote(out.path()) +
-                                        (keep ? " --keep-folders " : " ") + shell_quote(image));
+    const CommandResult r = run_cli("recover --to " + shell_quote(out.path()) +
+                                    (keep ? " --keep-folders " : " ") + shell_quote(image));
     ASSERT_EQ(r.exit_code, recover_all_status(rows)) << r.err;
     EXPECT_NE(r.err.find(" Start undelete"), std::string::npos);
     EXPECT_NE(r.err.find(" Undeleted successfully: " + out.path()), std::string::npos);
@@ -253,7 +219,7 @@ TEST_P(CliOnImage, RecoverGivesTheOriginalBytesAndLeavesTheImageAlone) {
       hashes.insert(sha256_of(e.path().string()));
     }
     EXPECT_EQ(files, rows.size()) << "one output file per listed file, none lost to a clash";
-    for (const TruthFile& f : truth) {
+    for (const TruthEntry& f : truth) {
       if (!expected_intact(f)) continue;
       const ScanRow* row = find_row(rows, f);
       ASSERT_NE(row, nullptr) << f.path;
@@ -277,12 +243,11 @@ TEST_P(CliOnImage, RecoveredFilesCarryTheModifiedTimeTheScanLists) {
     SCOPED_TRACE(times ? "with times" : "--no-times");
     TempDir out;
     const std::time_t started = std::time(nullptr);
-    const CommandResult r =
-        run_command(cli() + " recover --keep-folders --to " + shell_quote(out.path()) +
-                    (times ? " " : " --no-times ") + shell_quote(image));
+    const CommandResult r = run_cli("recover --keep-folders --to " + shell_quote(out.path()) +
+                                    (times ? " " : " --no-times ") + shell_quote(image));
     ASSERT_EQ(r.exit_code, recover_all_status(rows)) << r.err;
     std::size_t checked = 0;
-    for (const TruthFile& f : truth) {
+    for (const TruthEntry& f : truth) {
       if (!expected_intact(f)) continue;
       const ScanRow* row = find_row(rows, f);
       ASSERT_NE(row, nullptr) << f.path;
@@ -347,11 +312,11 @@ TEST_P(CliOnImage, WipeRemovesOnlyTheChosenFile) {
   }
   ASSERT_NE(victim, nullptr);
   const CommandResult r =
-      run_command(cli() + " wipe --yes --record " + victim->record + " " + shell_quote(copy));
+      run_cli("wipe --yes --record " + victim->record + " " + shell_quote(copy));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find(" Wiped successfully: " + victim->name), std::string::npos) << r.err;
 
-  const CommandResult again = run_command(cli() + " scan --format tsv " + shell_quote(copy));
+  const CommandResult again = run_cli("scan --format tsv " + shell_quote(copy));
   const std::vector<ScanRow> after = parse_scan(again.out);
   EXPECT_EQ(after.size(), rows.size() - 1);
   for (const ScanRow& row : after) {
@@ -387,7 +352,7 @@ TEST(CliScanTest, UsageErrorsAndUnreadableVolumes) {
        "cannot use /proc/fennick-cannot as the destination folder"},
   };
   for (const Case& c : cases) {
-    const CommandResult r = run_command(cli() + " " + c.args);
+    const CommandResult r = run_cli(c.args);
     EXPECT_EQ(r.exit_code, c.exit_code) << c.args << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
   }
@@ -400,7 +365,7 @@ TEST(CliScanTest, AVolumeOfNoKnownFileSystemIsADriveErrorAndTheOthersAreScanned)
   const std::string blank = dir.path() + "/blank.img";
   std::ofstream(blank, std::ios::binary) << std::string(2 << 20, '\0');
   const CommandResult r =
-      run_command(cli() + " scan --format tsv " + shell_quote(blank) + " " + shell_quote(fat12));
+      run_cli("scan --format tsv " + shell_quote(blank) + " " + shell_quote(fat12));
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_NE(r.err.find(" Scan C:\\ ...\n ERROR: Drive Error\n Scan D:\\ ...\n End scan D:\\\n"),
             std::string::npos)

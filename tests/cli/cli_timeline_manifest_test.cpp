@@ -14,7 +14,10 @@
 
 #include "output/sha256.h"
 #include "cli/bodyfile.h"
-#include "test_support.h"
+#include "support/command.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
 #include "workflow/recovery_manifest.h"
 
 namespace fennick::testing {
@@ -38,8 +41,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
 }
-
-std::string cli() { return shell_quote(cli_path()); }
 
 TEST(Sha256Test, StandardExamplesAndAnyWayOfFeedingThem) {
   struct Case {
@@ -141,9 +142,10 @@ TEST(CliBodyfileTest, MactimeReadsItAndListsEveryDeletedFileOnceWithItsModifiedT
     ++images;
     SCOPED_TRACE(name);
     const std::string env = "TZ=UTC ";
-    const CommandResult tsv = run_command(env + cli() + " scan --format tsv " + shell_quote(image));
+    const CommandResult tsv =
+        run_command(env + quoted_cli_path() + " scan --format tsv " + shell_quote(image));
     const CommandResult body =
-        run_command(env + cli() + " scan --format bodyfile " + shell_quote(image));
+        run_command(env + quoted_cli_path() + " scan --format bodyfile " + shell_quote(image));
     ASSERT_EQ(body.exit_code, 0) << body.err;
     const auto rows = lines_of(tsv.out);
     const auto lines = lines_of(body.out);
@@ -207,8 +209,8 @@ TEST(CliManifestTest, Sha256sumChecksTheRecoveredFilesAndTheTableDescribesThem) 
   const std::string out = dir.path() + "/out";
   const std::string manifest = dir.path() + "/run.sha256";
   const CommandResult run =
-      run_command(cli() + " recover --keep-folders --to " + shell_quote(out) + " --manifest " +
-                  shell_quote(manifest) + " " + shell_quote(image));
+      run_cli("recover --keep-folders --to " + shell_quote(out) + " --manifest " +
+              shell_quote(manifest) + " " + shell_quote(image));
   // The fixture holds a file graded overwritten: it is copied, and the run is not all whole.
   EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_NE(run.err.find(" Hash manifest written: " + manifest), std::string::npos) << run.err;
@@ -226,10 +228,8 @@ TEST(CliManifestTest, Sha256sumChecksTheRecoveredFilesAndTheTableDescribesThem) 
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
   const auto listed = lines_of(check.out);
   EXPECT_EQ(listed.size(), files);
-  std::ifstream table_in(manifest + ".tsv");
-  std::stringstream table;
-  table << table_in.rdbuf();
-  const auto rows = lines_of(table.str());
+  const std::string table = read_text(manifest + ".tsv");
+  const auto rows = lines_of(table);
   ASSERT_EQ(rows.size(), files + 1);
   std::size_t overwritten = 0;
   for (std::size_t i = 1; i < rows.size(); ++i) {
@@ -247,25 +247,22 @@ TEST(CliManifestTest, Sha256sumChecksTheRecoveredFilesAndTheTableDescribesThem) 
   EXPECT_NE(run.err.find(", overwritten: 1, not recovered: 0\n"), std::string::npos) << run.err;
   // A manifest path that holds a file already (here the last run's manifest) is not
   // truncated: the run does not start, and both files are as they were.
-  const std::string list_before = table.str();
+  const std::string list_before = table;
   const CommandResult again =
-      run_command(cli() + " recover --to " + shell_quote(dir.path() + "/out3") + " --manifest " +
-                  shell_quote(manifest) + " " + shell_quote(image));
+      run_cli("recover --to " + shell_quote(dir.path() + "/out3") + " --manifest " +
+              shell_quote(manifest) + " " + shell_quote(image));
   EXPECT_EQ(again.exit_code, 1);
   EXPECT_NE(again.err.find(" Cannot write the hash manifest: File exists: " + manifest),
             std::string::npos)
       << again.err;
-  std::ifstream table_again(manifest + ".tsv");
-  std::stringstream after;
-  after << table_again.rdbuf();
-  EXPECT_EQ(after.str(), list_before);
+  EXPECT_EQ(read_text(manifest + ".tsv"), list_before);
   EXPECT_EQ(
       run_command("cd " + shell_quote(out) + " && sha256sum -c " + shell_quote(manifest)).exit_code,
       0);
   // A manifest that cannot be written: the run does not start, and says why.
   const CommandResult refused =
-      run_command(cli() + " recover --to " + shell_quote(dir.path() + "/out2") + " --manifest " +
-                  shell_quote(dir.path() + "/no/such/folder/m") + " " + shell_quote(image));
+      run_cli("recover --to " + shell_quote(dir.path() + "/out2") + " --manifest " +
+              shell_quote(dir.path() + "/no/such/folder/m") + " " + shell_quote(image));
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_NE(refused.err.find(" Cannot write the hash manifest: "), std::string::npos)
       << refused.err;
@@ -277,8 +274,8 @@ TEST(CliManifestTest, Sha256sumChecksTheRecoveredFilesAndTheTableDescribesThem) 
   const std::string inside = dir.path() + "/out4";
   std::filesystem::create_directories(inside);
   const CommandResult named =
-      run_command(cli() + " recover --to " + shell_quote(inside) + " --manifest " +
-                  shell_quote(inside + "/Grüße.txt") + " " + shell_quote(image));
+      run_cli("recover --to " + shell_quote(inside) + " --manifest " +
+              shell_quote(inside + "/Grüße.txt") + " " + shell_quote(image));
   EXPECT_NE(named.err.find(" Hash manifest written: " + inside + "/Grüße.txt"), std::string::npos)
       << named.err;
   EXPECT_EQ(run_command("cd " + shell_quote(inside) + " && sha256sum -c Grüße.txt").exit_code, 0);

@@ -18,9 +18,17 @@
 #include "text/date_time.h"
 #include "exfat/exfat_entries.h"
 #include "exfat/exfat_layout.h"
-#include "exfat/mounted_exfat.h"
 #include "messages/program_texts.h"
-#include "test_support.h"
+#include "support/byte_writer.h"
+#include "support/command.h"
+#include "support/drive_scope.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/found_paths.h"
+#include "support/mounted_exfat.h"
+#include "support/sleuthkit_output.h"
+#include "support/temp_dir.h"
+#include "support/truth_files.h"
 #include "workflow/drive_list.h"
 
 namespace fennick::exfat {
@@ -28,31 +36,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::DriveScope;
+using testing::fls_entries;
+using testing::FlsEntry;
 using testing::run_command;
 using testing::shell_quote;
-
-struct Truth {
-  std::string path;
-  std::int64_t size = 0;
-  std::string sha256;
-  std::string state;
-};
-
-std::vector<Truth> read_truth(const std::string& image) {
-  std::ifstream in(image + ".truth.tsv");
-  std::vector<Truth> out;
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    std::string field;
-    while (std::getline(fields, field, '\t')) f.push_back(field);
-    if (f.size() != 4) continue;
-    out.push_back({f[0], std::stoll(f[1]), f[2], f[3]});
-  }
-  return out;
-}
+using testing::slash_path;
+using Truth = testing::TruthEntry;
+using testing::read_truth;
 
 // What the scan must list: deleted files with content, wherever their folder is.
 bool listed_state(const std::string& state) {
@@ -60,27 +50,12 @@ bool listed_state(const std::string& state) {
          state == "deleted-overwritten";
 }
 
-// "C:\DOCS\OLD\" and "a.txt" -> "/DOCS/OLD/a.txt"
-std::string slash_path(const catalogue::FoundFile& r) {
-  std::string p = r.path.str().substr(2) + r.name.str();
-  std::replace(p.begin(), p.end(), '\\', '/');
-  return p;
-}
-
 // Deleted regular files of non-zero size that fls lists under their folders, by path.
 std::map<std::string, std::int64_t> fls_deleted_files(const std::string& image) {
-  const auto r = run_command("fls -r -d -p -l -z UTC " + shell_quote(image));
   std::map<std::string, std::int64_t> out;
-  std::istringstream lines(r.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    std::string field;
-    while (std::getline(fields, field, '\t')) f.push_back(field);
-    if (f.size() < 7 || !f[0].starts_with("r/r * ") || f[1].starts_with("$OrphanFiles")) continue;
-    const std::int64_t size = std::stoll(f[6]);
-    if (size > 0) out["/" + f[1]] = size;
+  for (const FlsEntry& e : fls_entries(image, "-r -d -p -l -z UTC")) {
+    if (e.name_type != 'r' || e.meta_type != 'r' || !e.deleted || e.orphan) continue;
+    if (*e.size > 0) out[e.path] = *e.size;
   }
   return out;
 }
@@ -238,11 +213,7 @@ TEST(ExfatWipeTest, OverwritesOnlyTheEntrySetAndTheVolumeStaysConsistent) {
   testing::TempDir dir;
   const std::string image = dir.path() + "/exfat.img";
   fs::copy_file(original, image);
-  const auto read_all = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-  };
-  const std::vector<char> before = read_all(image);
+  const std::vector<std::uint8_t> before = testing::read_bytes(image);
 
   std::size_t files_before = 0;
   std::int64_t set_start = 0;
@@ -256,8 +227,7 @@ TEST(ExfatWipeTest, OverwritesOnlyTheEntrySetAndTheVolumeStaysConsistent) {
     const auto victim = std::find_if(s.catalogue.files().begin(), s.catalogue.files().end(),
                                      [](const auto& f) { return f.name.str() == "Grüße.txt"; });
     ASSERT_NE(victim, s.catalogue.files().end());
-    const LayoutResult layout =
-        read_layout(std::span(reinterpret_cast<const std::uint8_t*>(before.data()), 512));
+    const LayoutResult layout = read_layout(std::span(before.data(), 512));
     ASSERT_TRUE(layout.layout);
     cluster_bytes = layout.layout->cluster_bytes();
     set_start = layout.layout->cluster_position(static_cast<std::uint32_t>(victim->entry_cluster)) +
@@ -269,7 +239,7 @@ TEST(ExfatWipeTest, OverwritesOnlyTheEntrySetAndTheVolumeStaysConsistent) {
     // A second wipe finds no set of that file any more and writes nothing.
     EXPECT_EQ(s.wipe(*victim), engine::WipeOutcome::left_alone);
   }
-  const std::vector<char> after = read_all(image);
+  const std::vector<std::uint8_t> after = testing::read_bytes(image);
   ASSERT_EQ(after.size(), before.size());
   // "Grüße.txt": File, Stream and one Name entry.
   const std::int64_t set_end = set_start + 3 * 32;
@@ -584,10 +554,7 @@ TEST(ExfatEntrySetTest, DecodesDeletedAndLiveSetsAndRefusesBrokenOnes) {
 // Hand-made boot sectors: a sound one gives a layout; each damaged field gives the message
 // number of its reason and the values that follow it.
 TEST(ExfatLayoutTest, ABootSectorIsRefusedWithTheReasonOfItsDamagedField) {
-  const auto put = [](std::vector<std::uint8_t>& b, std::size_t at, std::uint64_t value,
-                      int bytes) {
-    for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-  };
+  const auto put = testing::put_le;
   std::vector<std::uint8_t> sound(512, 0);
   std::memcpy(sound.data() + boot::file_system_name, "EXFAT   ", 8);
   put(sound, boot::signature, boot::signature_value, 2);

@@ -13,7 +13,11 @@
 #include <vector>
 
 #include "messages/program_texts.h"
-#include "test_support.h"
+#include "support/command.h"
+#include "support/drive_scope.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
 #include "workflow/scan_run.h"
 
 namespace fennick::fat {
@@ -138,8 +142,7 @@ TEST_P(FatDeepScanTest, FindsTheOldSubFoldersFilesAfterAQuickFormat) {
     EXPECT_EQ(hit->found_by_deep_scan, 1);
     const std::string path = out.path() + "/" + std::to_string(found);
     s.recover(*hit, path);
-    std::ifstream in(path, std::ios::binary);
-    const std::string got((std::istreambuf_iterator<char>(in)), {});
+    const std::string got = testing::read_text(path);
     if (got == content_of(f)) {
       ++exact;
     } else {
@@ -161,17 +164,14 @@ TEST_P(FatDeepScanTest, FindsTheOldSubFoldersFilesAfterAQuickFormat) {
   for (const auto& r : s.catalogue.files()) EXPECT_FALSE(r.name.str().starts_with("new "));
 
   // The command line: --deep lists the same files, each with deep 1 in its JSON.
-  const testing::CommandResult cli = run_command(
-      shell_quote(testing::cli_path()) + " scan --deep --format json " + shell_quote(image) +
-      " | python3 -c 'import json, sys\n"
-      "rows = json.load(sys.stdin)\n"
-      "print(len(rows), sum(r[\"deep\"] == 1 for r in rows))'");
+  const testing::CommandResult cli =
+      run_command(testing::quoted_cli_path() + " scan --deep --format json " + shell_quote(image) +
+                  " | python3 -c 'import json, sys\n"
+                  "rows = json.load(sys.stdin)\n"
+                  "print(len(rows), sum(r[\"deep\"] == 1 for r in rows))'");
   EXPECT_EQ(cli.out, std::to_string(s.catalogue.files().size()) + " " +
                          std::to_string(s.catalogue.files().size()) + "\n");
-  EXPECT_EQ(run_command(shell_quote(testing::cli_path()) + " scan --format tsv " +
-                        shell_quote(image) + " | wc -l")
-                .out,
-            "1\n")
+  EXPECT_EQ(testing::run_cli("scan --format tsv " + shell_quote(image) + " | wc -l").out, "1\n")
       << "without --deep only the header";
 }
 

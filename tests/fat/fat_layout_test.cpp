@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "messages/status_channel.h"
-#include "test_support.h"
 #include "volume/file_system_kind.h"
 #include "volume/sector_reader.h"
 #include "volume/volume_source.h"

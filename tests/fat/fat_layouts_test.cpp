@@ -15,7 +15,14 @@
 #include "engine/engine.h"
 #include "fat/fat_layout.h"
 #include "messages/status_channel.h"
-#include "test_support.h"
+#include "support/command.h"
+#include "support/drive_scope.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/found_paths.h"
+#include "support/sleuthkit_output.h"
+#include "support/temp_dir.h"
+#include "support/truth_files.h"
 #include "volume/file_system_kind.h"
 #include "volume/volume_facts.h"
 #include "volume/volume_source.h"
@@ -25,43 +32,16 @@ namespace fennick::fat {
 namespace {
 
 using testing::DriveScope;
+using testing::fls_entries;
+using testing::FlsEntry;
+using testing::read_truth;
 using testing::run_command;
 using testing::sha256_of;
 using testing::shell_quote;
-
-struct Truth {
-  std::string path;
-  std::int64_t size = 0;
-  std::string sha256;
-  std::string state;
-  std::string shown;
-};
-
-std::vector<Truth> read_truth(const std::string& image) {
-  std::ifstream in(image + ".truth.tsv");
-  std::vector<Truth> out;
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    std::string field;
-    while (std::getline(fields, field, '\t')) f.push_back(field);
-    if (f.size() != 5) continue;
-    out.push_back({f[0], std::stoll(f[1]), f[2], f[3], f[4]});
-  }
-  return out;
-}
+using Truth = testing::TruthEntry;
 
 bool found_by_scan(const std::string& state) {
   return state == "deleted" || state == "deleted-in-folder";
-}
-
-// "C:\DOCS\OLD\" and "a.txt" -> "/DOCS/OLD/a.txt"
-std::string shown_path(const catalogue::FoundFile& r) {
-  std::string p = r.path.str().substr(2);
-  std::replace(p.begin(), p.end(), '\\', '/');
-  return p + r.name.str();
 }
 
 struct FlsFile {
@@ -73,23 +53,11 @@ struct FlsFile {
 
 // Deleted regular files of non-zero size that fls lists.
 std::vector<FlsFile> fls_deleted(const std::string& image, bool fat32_hint) {
-  const auto r = run_command(std::string("fls ") + (fat32_hint ? "-f fat32 " : "") +
-                             "-r -d -p -l " + shell_quote(image));
   std::vector<FlsFile> out;
-  std::istringstream lines(r.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    std::string field;
-    while (std::getline(fields, field, '\t')) f.push_back(field);
-    if (f.size() < 7 || !(f[0].starts_with("r/r * ") || f[0].starts_with("-/r * "))) continue;
-    FlsFile e;
-    e.inode = f[0].substr(6, f[0].find_first_not_of("0123456789", 6) - 6);
-    e.path = "/" + f[1];
-    e.size = std::stoll(f[6]);
-    e.orphan = f[1].starts_with("$OrphanFiles/");
-    if (e.size > 0) out.push_back(e);
+  for (const FlsEntry& e :
+       fls_entries(image, std::string(fat32_hint ? "-f fat32 " : "") + "-r -d -p -l")) {
+    if ((e.name_type != 'r' && e.name_type != '-') || e.meta_type != 'r' || !e.deleted) continue;
+    if (*e.size > 0) out.push_back({std::to_string(e.inode), e.path, *e.size, e.orphan});
   }
   return out;
 }
@@ -111,13 +79,13 @@ class FatLayoutsTest : public ::testing::TestWithParam<Layout> {
   }
   std::vector<std::string> found(const catalogue::Catalogue& catalogue) const {
     std::vector<std::string> out;
-    for (const auto& r : catalogue.files()) out.push_back(shown_path(r));
+    for (const auto& r : catalogue.files()) out.push_back(testing::slash_path(r));
     return out;
   }
   const catalogue::FoundFile* record(const catalogue::Catalogue& catalogue,
                                      const std::string& shown) const {
     for (const auto& r : catalogue.files()) {
-      if (shown_path(r) == shown) return &r;
+      if (testing::slash_path(r) == shown) return &r;
     }
     return nullptr;
   }
@@ -155,7 +123,7 @@ TEST_P(FatLayoutsTest, ScanListsEveryDeletedFileUnderTheFoldersPath) {
   ASSERT_TRUE(s.scan());
   std::multiset<std::string> got;
   for (const auto& r : s.catalogue.files())
-    got.insert(shown_path(r) + " " + std::to_string(r.size));
+    got.insert(testing::slash_path(r) + " " + std::to_string(r.size));
   for (const std::string& e : expected) {
     EXPECT_EQ(got.count(e), expected.count(e)) << "expected " << expected.count(e) << " of: " << e;
   }

@@ -16,7 +16,14 @@
 #include "messages/message_ids.h"
 #include "messages/program_texts.h"
 #include "messages/status_channel.h"
-#include "test_support.h"
+#include "support/command.h"
+#include "support/drive_scope.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/shown_names.h"
+#include "support/sleuthkit_output.h"
+#include "support/temp_dir.h"
+#include "support/truth_files.h"
 #include "volume/sector_reader.h"
 #include "volume/volume_source.h"
 #include "workflow/drive_list.h"
@@ -31,42 +38,19 @@ using testing::DriveScope;
 
 namespace fs = std::filesystem;
 using engine::WipeOutcome;
+using testing::FlsEntry;
+using testing::read_bytes;
+using testing::read_truth;
 using testing::run_command;
+using testing::same_component;
 using testing::shell_quote;
+using testing::write_bytes;
+using Truth = testing::TruthEntry;
 
 // The drive's FAT layout, as its engine learns it from the boot sector.
 FatLayout layout_of(const workflow::Drive& drive) {
   volume::SectorReader reader(drive.source, volume::reader_sectors);
   return make_layout(load_boot_sector(reader), drive.kind, drive.total_bytes);
-}
-
-std::vector<std::uint8_t> file_bytes(const std::string& path) {
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(fs::file_size(path)));
-  std::ifstream(path, std::ios::binary)
-      .read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
-
-void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// A name the scan shows ("_ACHE.DAT") against the name that was written ("CACHE.DAT"): a
-// deleted short name has lost its first character.
-bool same_component(const std::string& found, const std::string& written) {
-  if (lower_ascii(found) == lower_ascii(written)) return true;
-  if (found.empty() || found[0] != '_' || written.empty()) return false;
-  std::size_t first = 1;
-  while (first < written.size() && (static_cast<unsigned char>(written[first]) & 0xC0) == 0x80)
-    ++first;
-  return lower_ascii(found.substr(1)) == lower_ascii(written.substr(first));
 }
 
 std::vector<std::string> split(const std::string& text, char sep) {
@@ -76,25 +60,6 @@ std::vector<std::string> split(const std::string& text, char sep) {
   while (std::getline(in, part, sep))
     if (!part.empty()) parts.push_back(part);
   return parts;
-}
-
-struct Truth {
-  std::string path;  // "/DOCS/TMP/CACHE.DAT"
-  std::int64_t size = 0;
-  std::string sha256;
-  std::string state;
-};
-
-std::vector<Truth> read_truth(const std::string& image) {
-  std::ifstream in(image + ".truth.tsv");
-  std::vector<Truth> rows;
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    const auto f = split(line, '\t');
-    if (f.size() == 4) rows.push_back({f[0], std::stoll(f[1]), f[2], f[3]});
-  }
-  return rows;
 }
 
 const catalogue::FoundFile* find_record(const catalogue::Catalogue& catalogue, const Truth& t) {
@@ -223,7 +188,7 @@ TYPED_TEST(FatImageRecoveryTest, QualityFollowsTheClustersInUse) {
     first = static_cast<std::uint32_t>(find_record(s.catalogue, *q2)->first_cluster);
   }
   // Mark the fourth of the file's six needed clusters as taken: 3 of 6 free, quality 50.
-  auto bytes = file_bytes(img);
+  auto bytes = read_bytes(img);
   const std::size_t fat = std::size_t{bytes[14]} | std::size_t{bytes[15]} << 8;
   const std::size_t bps = std::size_t{bytes[11]} | std::size_t{bytes[12]} << 8;
   const std::uint32_t c = first + 3;
@@ -245,7 +210,7 @@ TYPED_TEST(FatImageRecoveryTest, QualityFollowsTheClustersInUse) {
   // The copy skips the taken cluster: the first three clusters are right, the rest is not.
   const std::string out = this->dir_.path() + "/q2";
   ASSERT_TRUE(s.recover(*r, out).output_created);
-  const auto got = file_bytes(out);
+  const auto got = read_bytes(out);
   ASSERT_EQ(static_cast<std::int64_t>(got.size()), q2->size);
   EXPECT_NE(sha256_of(out), q2->sha256);
   const std::string head = "/DOCS/Reports/2024/Quarterly/Q2 figures (final).csv\n";
@@ -282,7 +247,7 @@ TYPED_TEST(FatImageRecoveryTest, StopAndFailuresEndTheFile) {
 
   // Clusters the medium cannot deliver become zeros: the file is written whole and reported
   // failed with the byte ranges that are zeros.
-  auto memory = std::make_shared<volume::MemorySource>(file_bytes(this->image_));
+  auto memory = std::make_shared<volume::MemorySource>(read_bytes(this->image_));
   s.drive().source = memory;
   const FatLayout layout = layout_of(s.drive());
   const auto bad_from = static_cast<std::uint64_t>(
@@ -297,13 +262,13 @@ TYPED_TEST(FatImageRecoveryTest, StopAndFailuresEndTheFile) {
   EXPECT_EQ(log.lines.back(),
             " Recovered with zeros in place of bytes that could not be read: " + out + ": " +
                 std::to_string(cluster) + "-" + std::to_string(zip->size - 1));
-  const std::vector<std::uint8_t> written = file_bytes(out);
+  const std::vector<std::uint8_t> written = read_bytes(out);
   ASSERT_EQ(written.size(), static_cast<std::size_t>(zip->size));
   EXPECT_TRUE(std::all_of(written.begin() + cluster, written.end(), [](auto b) { return b == 0; }));
 
   // An image cut after the file's first cluster: the rest is past its end, zeros named the
   // same way, with one line for the stretch and nothing from the reader for each cluster.
-  std::vector<std::uint8_t> cut = file_bytes(this->image_);
+  std::vector<std::uint8_t> cut = read_bytes(this->image_);
   cut.resize(bad_from);
   s.drive().source = std::make_shared<volume::MemorySource>(cut);
   const std::size_t lines_before = log.lines.size();
@@ -346,12 +311,11 @@ std::vector<std::pair<std::size_t, std::size_t>> differences(const std::vector<s
   return ranges;
 }
 
+// Whether fls lists a deleted regular file of that name or size.
 bool fls_lists(const std::string& image, const std::string& name, std::int64_t size) {
-  const std::string out = run_command("fls -r -d -p -l " + shell_quote(image)).out;
-  for (const auto& line : split(out, '\n')) {
-    const auto f = split(line, '\t');
-    if (f.size() >= 7 && (f[1].ends_with(name) || std::stoll(f[6]) == size) &&
-        f[0].starts_with("r/r *"))
+  for (const FlsEntry& e : testing::fls_entries(image, "-r -d -p -l")) {
+    if (e.name_type == 'r' && e.meta_type == 'r' && e.deleted &&
+        (e.path.ends_with(name) || *e.size == size))
       return true;
   }
   return false;
@@ -364,7 +328,7 @@ TYPED_TEST(FatImageRecoveryTest, WipeOverwritesOnlyTheEntrySet) {
   for (const char* target :
        {"/Résumé 2024.docx", "/DOCS/Reports/2024/Quarterly/Q2 figures (final).csv"}) {
     const std::string img = this->copy();
-    const auto original = file_bytes(img);
+    const auto original = read_bytes(img);
     const Truth& t =
         *std::find_if(truth.begin(), truth.end(), [&](const Truth& x) { return x.path == target; });
     const std::string name = t.path.substr(t.path.rfind('/') + 1);
@@ -383,7 +347,7 @@ TYPED_TEST(FatImageRecoveryTest, WipeOverwritesOnlyTheEntrySet) {
       EXPECT_EQ(s.wipe(*r), WipeOutcome::wiped);
       EXPECT_EQ(s.channel.lines.back(), " Wiped successfully: " + name);
     }
-    const auto after = file_bytes(img);
+    const auto after = read_bytes(img);
     // Long-name entries and their short entry: 3 slots for these names, all in one block.
     const auto changed = differences(original, after);
     ASSERT_EQ(changed.size(), 1u) << target;
@@ -420,14 +384,14 @@ TYPED_TEST(FatImageRecoveryTest, WipeOfChangedEntriesWritesNothing) {
   };
   for (const Change& c :
        {Change{28, 0x99, messages::entry_changed}, Change{0, 'D', messages::entry_not_deleted}}) {
-    auto bytes = file_bytes(img);
+    auto bytes = read_bytes(img);
     const auto saved = bytes[at + c.offset];
     bytes[at + c.offset] = c.value;
     write_bytes(img, bytes);
     EXPECT_EQ(s.wipe(record), WipeOutcome::left_alone);
     EXPECT_EQ(log.lines.back(), log.text(messages::error_prefix) + log.text(c.reason) +
                                     log.text(messages::nothing_written) + ": " + record.name.str());
-    EXPECT_EQ(file_bytes(img), bytes);
+    EXPECT_EQ(read_bytes(img), bytes);
     bytes[at + c.offset] = saved;
     write_bytes(img, bytes);
   }
@@ -458,7 +422,7 @@ class FatBoundaryWipeTest : public ::testing::Test {
 };
 
 TEST_F(FatBoundaryWipeTest, WipeFollowsTheFatIntoTheNextDirectoryCluster) {
-  const auto original = file_bytes(img_);
+  const auto original = read_bytes(img_);
   ASSERT_TRUE(fls_lists(img_, "Long name here.txt", 3000));
   {
     DriveScope s(img_);
@@ -469,7 +433,7 @@ TEST_F(FatBoundaryWipeTest, WipeFollowsTheFatIntoTheNextDirectoryCluster) {
     EXPECT_EQ(r.entry_offset, 15 * 32);
     EXPECT_EQ(s.wipe(r), WipeOutcome::wiped);
   }
-  const auto changed = differences(original, file_bytes(img_));
+  const auto changed = differences(original, read_bytes(img_));
   ASSERT_EQ(changed.size(), 2u);  // the last slot of one cluster, the first two of another
   EXPECT_LE(changed[0].second - changed[0].first, 32u);
   EXPECT_EQ(changed[0].first % 512 / 32, 15u);
@@ -485,7 +449,7 @@ TEST_F(FatBoundaryWipeTest, WipeWithoutANextClusterWritesNothing) {
   ASSERT_EQ(s.catalogue.deleted_count(), 1);
   const auto r = s.catalogue.files()[0];
   // Free the folder's first cluster in the FAT: the set has nowhere to continue.
-  auto bytes = file_bytes(img_);
+  auto bytes = read_bytes(img_);
   const FatLayout layout = layout_of(s.drive());
   const std::uint32_t c = static_cast<std::uint32_t>(r.entry_cluster);
   bytes[static_cast<std::size_t>(layout.fat_position()) + 2 * c] = 0;
@@ -495,7 +459,7 @@ TEST_F(FatBoundaryWipeTest, WipeWithoutANextClusterWritesNothing) {
   EXPECT_EQ(s.wipe(r), WipeOutcome::left_alone);
   EXPECT_TRUE(log.lines.back().starts_with(" Error: the FAT gives no next cluster"))
       << log.lines.back();
-  EXPECT_EQ(file_bytes(img_), bytes);
+  EXPECT_EQ(read_bytes(img_), bytes);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include "catalogue/catalogue.h"
 #include "messages/status_channel.h"
-#include "test_support.h"
+#include "support/command.h"
+#include "support/drive_scope.h"
+#include "support/temp_dir.h"
 
 namespace fennick::fat {
 namespace {

@@ -15,7 +15,14 @@
 #include "fat/fat_layout.h"
 #include "messages/status_channel.h"
 #include "run/run_control.h"
-#include "test_support.h"
+#include "support/command.h"
+#include "support/drive_scope.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/memory_volumes.h"
+#include "support/shown_names.h"
+#include "support/sleuthkit_output.h"
+#include "support/temp_dir.h"
 #include "volume/file_system_kind.h"
 #include "volume/volume_source.h"
 #include "workflow/drive_list.h"
@@ -27,13 +34,9 @@ using testing::sha256_of;
 
 using testing::DriveScope;
 
+using testing::lower_ascii;
 using testing::run_command;
 using testing::shell_quote;
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // "C:\DOCS\_MP\" -> "docs/_mp"
 std::string folder_of(const catalogue::FoundFile& r) {
@@ -65,39 +68,23 @@ std::string format_datetime(text::Timestamp value) {
   return text;
 }
 
-struct FlsEntry {
-  std::string inode;
-  std::string path;  // lower-case ASCII folders, "/" separated
-  std::int64_t size = 0;
-};
+using testing::FlsEntry;
 
 // Deleted regular files of non-zero size that fls lists.
 std::vector<FlsEntry> fls_deleted_files(const std::string& image) {
-  const auto r = run_command("fls -r -d -p -l -z UTC " + shell_quote(image));
   std::vector<FlsEntry> out;
-  std::istringstream lines(r.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    std::string field;
-    while (std::getline(fields, field, '\t')) f.push_back(field);
-    if (f.size() < 7 || !f[0].starts_with("r/r * ")) continue;
-    FlsEntry e;
-    e.inode = f[0].substr(6, f[0].find_first_not_of("0123456789", 6) - 6);
-    e.path = f[1];
-    e.size = std::stoll(f[6]);
-    if (e.size > 0) out.push_back(e);
+  for (const FlsEntry& e : testing::fls_entries(image, "-r -d -p -l -z UTC")) {
+    if (e.name_type == 'r' && e.meta_type == 'r' && e.deleted && *e.size > 0) out.push_back(e);
   }
   return out;
 }
 
 bool same_record(const catalogue::FoundFile& r, const FlsEntry& e) {
-  const std::string p = lower_ascii(e.path);
+  const std::string p = lower_ascii(e.path.substr(1));
   const auto slash = p.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : p.substr(0, slash);
   const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-  return r.size == e.size && folder_of(r) == folder && lower_ascii(r.name.str()) == name;
+  return r.size == *e.size && folder_of(r) == folder && lower_ascii(r.name.str()) == name;
 }
 
 template <int Width>
@@ -130,7 +117,7 @@ TYPED_TEST(FatImageScanTest, CataloguesEveryDeletedFileThatFlsLists) {
   for (const FlsEntry& e : expected) {
     const auto hit =
         std::find_if(files.begin(), files.end(), [&](const auto& r) { return same_record(r, e); });
-    EXPECT_NE(hit, files.end()) << "not catalogued: " << e.path << " (" << e.size << ")";
+    EXPECT_NE(hit, files.end()) << "not catalogued: " << e.path << " (" << *e.size << ")";
   }
   EXPECT_EQ(files.size(), expected.size());
   EXPECT_EQ(log.file_counter, "Files: " + std::to_string(s.catalogue.deleted_count()));
@@ -173,7 +160,8 @@ TYPED_TEST(FatImageScanTest, DatesAgreeWithIstat) {
         std::find_if(files.begin(), files.end(), [&](const auto& r) { return same_record(r, e); });
     ASSERT_NE(hit, files.end()) << e.path;
     const std::string istat =
-        run_command("istat -z UTC " + shell_quote(this->image_) + " " + e.inode).out;
+        run_command("istat -z UTC " + shell_quote(this->image_) + " " + std::to_string(e.inode))
+            .out;
     EXPECT_NE(istat.find("Written:\t" + format_datetime(hit->modified)), std::string::npos)
         << e.path << "\n"
         << istat;

@@ -11,7 +11,8 @@
 
 #include "messages/message_ids.h"
 #include "messages/program_texts.h"
-#include "test_support.h"
+#include "support/drive_scope.h"
+#include "support/fixtures.h"
 
 namespace fennick {
 namespace {

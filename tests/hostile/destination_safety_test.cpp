@@ -20,7 +20,11 @@
 #include "messages/message_catalogue.h"
 #include "messages/message_ids.h"
 #include "messages/program_texts.h"
-#include "test_support.h"
+#include "support/command.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
+#include "support/tree_listing.h"
 
 namespace fennick::testing {
 namespace {
@@ -32,8 +36,7 @@ struct Row {
 };
 
 std::vector<Row> scan_rows(const std::string& image) {
-  const CommandResult r =
-      run_command(shell_quote(cli_path()) + " scan --format tsv " + shell_quote(image));
+  const CommandResult r = run_cli("scan --format tsv " + shell_quote(image));
   std::vector<Row> rows;
   std::istringstream in(r.out);
   std::string line;
@@ -62,10 +65,7 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
     if (e.is_symlink()) {
       out[key] = "link:" + fs::read_symlink(e.path()).string();
     } else if (e.is_regular_file()) {
-      std::ifstream in(e.path(), std::ios::binary);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      out[key] = "file:" + ss.str();
+      out[key] = "file:" + read_text(e.path().string());
     } else {
       out[key] = "other";
     }
@@ -132,9 +132,8 @@ TEST_P(PlantedLinksTest, NothingIsWrittenThroughThemAndEveryFileIsRecoveredBesid
   ASSERT_EQ(::mkfifo((dest + "/" + fifo_row->name).c_str(), 0600), 0);
   const auto outside_before = snapshot(outside);
 
-  const CommandResult r =
-      run_command(shell_quote(cli_path()) + " recover --to " + shell_quote(dest) +
-                  (keep ? " --keep-folders " : " ") + shell_quote(image));
+  const CommandResult r = run_cli("recover --to " + shell_quote(dest) +
+                                  (keep ? " --keep-folders " : " ") + shell_quote(image));
   // The fixture's overwritten file is copied but not whole: status 1.
   const bool overwritten = std::any_of(rows.begin(), rows.end(),
                                        [](const Row& row) { return row.status == "Overwritten"; });
@@ -298,7 +297,7 @@ TEST(DestinationOwnerTest, ThroughSudoTheDestinationIsResolvedWithThePersonsRigh
   ::chmod(etc.c_str(), 0755);
   fs::create_symlink(ssh, home + "/out");
   fs::create_symlink(etc, home + "/shared");
-  const std::string sudo = "SUDO_UID=4242 SUDO_GID=4343 " + shell_quote(cli_path());
+  const std::string sudo = "SUDO_UID=4242 SUDO_GID=4343 " + quoted_cli_path();
   struct Case {
     std::string arguments;
     std::string why;
@@ -350,7 +349,7 @@ TEST(DestinationOwnerTest, FilesAndFoldersBelongToTheRequesterWhoOwnsTheDestinat
   ::chmod(roots.c_str(), 0777);
   for (const std::string& dest : {theirs, roots}) {
     const CommandResult r =
-        run_command("SUDO_UID=4242 SUDO_GID=4343 " + shell_quote(cli_path()) +
+        run_command("SUDO_UID=4242 SUDO_GID=4343 " + quoted_cli_path() +
                     " recover --keep-folders --to " + shell_quote(dest) + " " + shell_quote(image));
     EXPECT_EQ(r.exit_code, 1) << "the fixture's overwritten file is not whole\n" << r.err;
     int checked = 0;

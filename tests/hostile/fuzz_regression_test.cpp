@@ -7,17 +7,13 @@
 #include <vector>
 
 #include "ntfs/mft_record.h"
+#include "support/byte_writer.h"
 
 namespace fennick::ntfs {
 namespace {
 
-void put16(std::vector<std::uint8_t>& r, std::size_t at, std::uint16_t v) {
-  r[at] = v & 0xFF;
-  r[at + 1] = v >> 8;
-}
-void put64(std::vector<std::uint8_t>& r, std::size_t at, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) r[at + i] = (v >> (8 * i)) & 0xFF;
-}
+using testing::put16;
+using testing::put64;
 
 // A record holding one non-resident $DATA at 0x38 whose header and run list are given.
 std::vector<std::uint8_t> record_with_runs(std::int64_t first_vcn, std::int64_t last_vcn,

@@ -11,7 +11,10 @@
 #include <fstream>
 #include <functional>
 
-#include "test_support.h"
+#include "support/command.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
 #include "workflow/drive_list.h"
 
 namespace fennick::workflow {
@@ -44,11 +47,6 @@ std::vector<std::uint8_t> bytes_of(volume::VolumeSource& source, std::size_t cou
   const volume::SourceResult r = source.read_at(0, bytes.data(), count);
   bytes.resize(r.bytes > 0 ? static_cast<std::size_t>(r.bytes) : 0);
   return bytes;
-}
-
-std::vector<std::uint8_t> file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class ImageFilesTest : public ::testing::Test {
@@ -104,7 +102,7 @@ TEST_F(ImageFilesTest, AVmdkExtentIsAPlainRegularFileOfTheImagesOwnerInItsFolder
   const std::string secret = elsewhere_ + "/secret.bin";
   const std::string tail = dir_ + "/tail.bin";
   {
-    std::vector<std::uint8_t> bytes = file_bytes(volume_);
+    std::vector<std::uint8_t> bytes = testing::read_bytes(volume_);
     std::ofstream(tail, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()) + head * 512, 16 * 512);
   }
@@ -152,8 +150,8 @@ TEST_F(ImageFilesTest, AVmdkExtentIsAPlainRegularFileOfTheImagesOwnerInItsFolder
   fs::create_symlink(secret, dir_ + "/notes.bin");
   write_text(dir_ + "/evil.vmdk", vmdk_descriptor({{head, "vol.img"}, {16, "notes.bin"}}));
   const std::string out = folder_.path() + "/out";
-  const CommandResult r = run_command(shell_quote(testing::cli_path()) + " recover --to " +
-                                      shell_quote(out) + " " + shell_quote(dir_ + "/evil.vmdk"));
+  const CommandResult r =
+      testing::run_cli("recover --to " + shell_quote(out) + " " + shell_quote(dir_ + "/evil.vmdk"));
   EXPECT_NE(r.exit_code, 0);
   EXPECT_NE(r.err.find("\"notes.bin\" is a link"), std::string::npos) << r.err;
   EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out));
@@ -161,7 +159,7 @@ TEST_F(ImageFilesTest, AVmdkExtentIsAPlainRegularFileOfTheImagesOwnerInItsFolder
 
 TEST_F(ImageFilesTest, SegmentsOfEwfAndSplitRawImagesAreCheckedLikeExtents) {
   // Split raw: the volume cut in three.
-  const std::vector<std::uint8_t> raw = file_bytes(volume_);
+  const std::vector<std::uint8_t> raw = testing::read_bytes(volume_);
   const std::size_t third = raw.size() / 3;
   for (int n = 0; n < 3; ++n) {
     const std::size_t from = third * static_cast<std::size_t>(n);
@@ -178,20 +176,24 @@ TEST_F(ImageFilesTest, SegmentsOfEwfAndSplitRawImagesAreCheckedLikeExtents) {
   ASSERT_EQ(::mkfifo((dir_ + "/split.002").c_str(), 0600), 0);
   expect_refused(dir_ + "/split.001", "segment \"split.002\" is not a regular file");
 
-  // EWF: the fixture's three segments.
+  // EWF: the fixture's segments (three with the NTFS volume on the disk, two without), the
+  // last of them damaged.
   const std::string e01 = testing::fixture_image("disk-ewf.E01");
   if (e01.empty()) GTEST_SKIP() << "no EWF fixture (ewfacquire missing)";
   const std::string base = e01.substr(0, e01.size() - 3);
-  for (const std::string ext : {"E01", "E02", "E03"}) {
-    fs::copy_file(base + ext, dir_ + "/disk." + ext);
+  std::string last;
+  for (int n = 1; n < 10 && fs::exists(base + "E0" + std::to_string(n)); ++n) {
+    last = "disk.E0" + std::to_string(n);
+    fs::copy_file(base + "E0" + std::to_string(n), dir_ + "/" + last);
   }
+  ASSERT_NE(last, "disk.E01") << "the EWF fixture is cut in 64 MiB segments";
   expect_reads_as_volume(dir_ + "/disk.E01", testing::fixture_image("disk-mbr.img"));
-  fs::rename(dir_ + "/disk.E03", elsewhere_ + "/disk.E03");
-  ASSERT_EQ(::mkfifo((dir_ + "/disk.E03").c_str(), 0600), 0);
-  expect_refused(dir_ + "/disk.E01", "segment \"disk.E03\" is not a regular file");
-  fs::remove(dir_ + "/disk.E03");
-  fs::create_symlink(elsewhere_ + "/disk.E03", dir_ + "/disk.E03");
-  expect_refused(dir_ + "/disk.E01", "segment \"disk.E03\" is a link");
+  fs::rename(dir_ + "/" + last, elsewhere_ + "/" + last);
+  ASSERT_EQ(::mkfifo((dir_ + "/" + last).c_str(), 0600), 0);
+  expect_refused(dir_ + "/disk.E01", "segment \"" + last + "\" is not a regular file");
+  fs::remove(dir_ + "/" + last);
+  fs::create_symlink(elsewhere_ + "/" + last, dir_ + "/" + last);
+  expect_refused(dir_ + "/disk.E01", "segment \"" + last + "\" is a link");
 }
 
 TEST_F(ImageFilesTest, AParentImageIsReadOnlyWhenItPassesTheSameRules) {

@@ -22,7 +22,11 @@
 #include "messages/program_texts.h"
 #include "messages/status_channel.h"
 #include "ntfs/mft_record.h"
-#include "test_support.h"
+#include "support/command.h"
+#include "support/drive_scope.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
 #include "volume/le_read.h"
 #include "workflow/recovery_run.h"
 #include "workflow/scan_run.h"
@@ -32,16 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-void write_file(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
 
 std::u16string utf16(const std::string& ascii) {
   return std::u16string(ascii.begin(), ascii.end());
@@ -155,13 +149,13 @@ HostileImage fat_hostile(const TempDir& dir) {
   const std::string source = fixture_image("fat12.img");
   HostileImage h{source, dir.path() + "/hostile-fat12.img", {"..", ".", "\x01\x1b[2J\x07"}};
   if (source.empty()) return h;
-  Bytes img = read_file(source);
+  Bytes img = testing::read_bytes(source);
   EXPECT_TRUE(rename_fat_deleted(img, u"Grüße.txt", u".."));
   EXPECT_TRUE(rename_fat_deleted(img, u"Résumé 2024.docx", u"."));
   EXPECT_TRUE(rename_fat_deleted(img, u"Meeting minutes 2024-01.txt", u"\x01\x1b[2J\x07"));
   // A name with "/" is no valid FAT name: the scan must skip it or make it harmless.
   EXPECT_TRUE(rename_fat_deleted(img, u"Backup 2023.zip", u"../../x/y"));
-  write_file(h.path, img);
+  testing::write_bytes(h.path, img);
   return h;
 }
 
@@ -171,13 +165,13 @@ HostileImage ntfs_hostile(const TempDir& dir) {
                  dir.path() + "/hostile-ntfs.img",
                  {"..", ".", "../../../escape", "/etc/evil", "\x01\x1b]0;x\x07"}};
   if (source.empty()) return h;
-  Bytes img = read_file(source);
+  Bytes img = testing::read_bytes(source);
   EXPECT_TRUE(rename_ntfs_record(img, 74, u".."));               // /notes.txt
   EXPECT_TRUE(rename_ntfs_record(img, 75, u"."));                // /Grüße.txt
   EXPECT_TRUE(rename_ntfs_record(img, 76, u"../../../escape"));  // /Résumé 2024.docx
   EXPECT_TRUE(rename_ntfs_record(img, 80, u"/etc/evil"));        // /Documents/Report for May.doc
   EXPECT_TRUE(rename_ntfs_record(img, 81, utf16("\x01\x1b]0;x\x07")));  // /Documents/MEMO.TXT
-  write_file(h.path, img);
+  testing::write_bytes(h.path, img);
   return h;
 }
 
@@ -249,8 +243,7 @@ TEST(FullDestinationTest, TheRunEndsCleanlyBeforeTheDestinationIsFull) {
   } unmount{dest};
 
   const CommandResult result =
-      run_command(shell_quote(cli_path()) + " recover --to " + shell_quote(dest) +
-                  " --keep-folders " + shell_quote(image));
+      run_cli("recover --to " + shell_quote(dest) + " --keep-folders " + shell_quote(image));
   EXPECT_EQ(result.exit_code, 1) << result.err;
   const std::string error = messages::get_message(messages::english_base, messages::error_prefix);
   const std::string success =
@@ -311,7 +304,7 @@ TEST(CraftedSizeTest, ClaimedSizesAreBoundedByTheVolumeAndTheDestination) {
                   shell_quote(files) + "/* ::/ && mdel -i " + shell_quote(image) + " '::/*'")
           .exit_code,
       0);
-  Bytes bytes = read_file(image);
+  Bytes bytes = testing::read_bytes(image);
   int claimed = 0;
   for (std::size_t at = 0; at + 32 <= bytes.size(); at += 32) {
     if (bytes[at] == 0xE5 && bytes[at + 11] == 0x20 && bytes[at + 8] == 'B') {
@@ -321,7 +314,7 @@ TEST(CraftedSizeTest, ClaimedSizesAreBoundedByTheVolumeAndTheDestination) {
     }
   }
   ASSERT_EQ(claimed, 400);
-  write_file(image, bytes);
+  testing::write_bytes(image, bytes);
 
   const std::string dest = dir.path() + "/dest";
   fs::create_directories(dest);
@@ -331,8 +324,8 @@ TEST(CraftedSizeTest, ClaimedSizesAreBoundedByTheVolumeAndTheDestination) {
     std::string path;
     ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
   } unmount{dest};
-  const CommandResult result = run_command(shell_quote(cli_path()) + " recover --to " +
-                                           shell_quote(dest) + " " + shell_quote(image));
+  const CommandResult result =
+      run_cli("recover --to " + shell_quote(dest) + " " + shell_quote(image));
   EXPECT_EQ(result.exit_code, 1);
   const std::int64_t volume_bytes = static_cast<std::int64_t>(fs::file_size(image));
   int outputs = 0;

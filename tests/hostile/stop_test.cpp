@@ -16,7 +16,10 @@
 #include "messages/message_catalogue.h"
 #include "messages/message_ids.h"
 #include "messages/status_channel.h"
-#include "test_support.h"
+#include "support/drive_scope.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
 #include "workflow/recovery_run.h"
 #include "workflow/scan_run.h"
 
@@ -58,13 +61,6 @@ class PumpCounter {
 // Scans drive C: of the scope as the scan run does for one drive.
 bool scan_drive(DriveScope& s) {
   return workflow::scan_drive(s.drive(), s.catalogue, s.run, s.channel, {});
-}
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 class StopTest : public ::testing::TestWithParam<const char*> {};
@@ -122,7 +118,7 @@ TEST_P(StopTest, RecoveriesEndPromptlyKeepingATrueBeginning) {
     whole = run.recover(*largest, false);
     calls = pumps.calls;
   }
-  const std::string whole_bytes = read_all(whole.output_path);
+  const std::string whole_bytes = read_text(whole.output_path);
   ASSERT_GT(calls, 2);
   for (int i = 1; i <= stop_points; ++i) {
     const std::int64_t at = std::max<std::int64_t>(1, calls * i / (stop_points + 1));
@@ -139,7 +135,7 @@ TEST_P(StopTest, RecoveriesEndPromptlyKeepingATrueBeginning) {
     EXPECT_TRUE(outcome.result.stopped) << "stop at call " << at;
     EXPECT_TRUE(log.has_line_starting(log.text(messages::interrupted_prefix)))
         << "stop at call " << at;
-    const std::string part = read_all(outcome.output_path);
+    const std::string part = read_text(outcome.output_path);
     EXPECT_LE(part.size(), whole_bytes.size());
     EXPECT_EQ(whole_bytes.compare(0, part.size(), part), 0) << "stop at call " << at;
   }

@@ -10,13 +10,17 @@
 #include <fstream>
 #include <thread>
 
-#include "../cleaning/mounted_ntfs.h"
 #include "catalogue/catalogue.h"
 #include "engine/engine.h"
 #include "messages/message_catalogue.h"
 #include "messages/program_texts.h"
 #include "messages/status_channel.h"
-#include "test_support.h"
+#include "support/command.h"
+#include "support/drive_scope.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/mounted_ntfs.h"
+#include "support/temp_dir.h"
 #include "volume/volume_source.h"
 #include "workflow/wipe_run.h"
 

@@ -5,19 +5,14 @@
 
 #include <algorithm>
 
+#include "support/byte_writer.h"
+
 namespace fennick::ntfs {
 namespace {
 
-void put16(std::vector<std::uint8_t>& r, std::size_t at, std::uint16_t v) {
-  r[at] = v & 0xFF;
-  r[at + 1] = v >> 8;
-}
-void put32(std::vector<std::uint8_t>& r, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) r[at + i] = (v >> (8 * i)) & 0xFF;
-}
-void put64(std::vector<std::uint8_t>& r, std::size_t at, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) r[at + i] = (v >> (8 * i)) & 0xFF;
-}
+using testing::put16;
+using testing::put32;
+using testing::put64;
 
 // A record with attributes laid out one after another from 0x38.
 struct RecordBuilder {

@@ -12,11 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "cleaning/mounted_ntfs.h"
 #include "messages/program_texts.h"
 #include "ntfs/ntfs_layout.h"
 #include "ntfs/ntfs_volume.h"
-#include "test_support.h"
+#include "support/command.h"
+#include "support/drive_scope.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/mounted_ntfs.h"
+#include "support/temp_dir.h"
 #include "volume/volume_source.h"
 #include "workflow/drive_list.h"
 

@@ -19,7 +19,15 @@
 #include "messages/message_catalogue.h"
 #include "messages/program_texts.h"
 #include "messages/status_channel.h"
-#include "test_support.h"
+#include "support/command.h"
+#include "support/drive_scope.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/found_paths.h"
+#include "support/memory_volumes.h"
+#include "support/sleuthkit_output.h"
+#include "support/temp_dir.h"
+#include "support/truth_files.h"
 #include "volume/sector_reader.h"
 #include "volume/volume_source.h"
 #include "workflow/drive_list.h"
@@ -33,6 +41,9 @@ using testing::DriveScope;
 using testing::run_command;
 using testing::sha256_of;
 using testing::shell_quote;
+using testing::slash_path;
+using Truth = testing::TruthEntry;
+using testing::read_truth;
 
 constexpr const char* skip_reason = "make-ntfs-layouts fixtures not built (needs root and FUSE)";
 
@@ -53,32 +64,6 @@ std::int64_t fact(const std::map<std::string, std::string>& facts, const std::st
   return it == facts.end() ? -1 : std::stoll(it->second);
 }
 
-struct Truth {
-  std::string path;  // "/Photos/photo.jpg"
-  std::int64_t size = 0;
-  std::string sha256;
-  std::string state;
-};
-
-std::vector<Truth> read_truth(const std::string& image) {
-  std::vector<Truth> truth;
-  std::ifstream in(image + ".truth.tsv");
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::istringstream f(line);
-    Truth t;
-    std::string size;
-    std::getline(f, t.path, '\t');
-    std::getline(f, size, '\t');
-    std::getline(f, t.sha256, '\t');
-    std::getline(f, t.state, '\t');
-    t.size = std::stoll(size);
-    truth.push_back(t);
-  }
-  return truth;
-}
-
 std::vector<FoundFile> scan_all(DriveScope& s) {
   EXPECT_TRUE(s.scan());
   return s.catalogue.files();
@@ -94,24 +79,12 @@ const FoundFile* by_record(const std::vector<FoundFile>& files, std::int64_t rec
   return nullptr;
 }
 
-// "C:\Photos\" + "photo.jpg" -> "/Photos/photo.jpg"
-std::string slash_path(const FoundFile& f) {
-  std::string p = "/" + f.path.str().substr(3) + f.name.str();
-  std::replace(p.begin(), p.end(), '\\', '/');
-  return p;
-}
-
 // Deleted entries fls finds with their path (orphans left out): path -> record.
 std::map<std::string, std::int64_t> fls_deleted(const std::string& image) {
-  const auto r = run_command("fls -r -d -p " + shell_quote(image));
-  static const std::regex line_re(R"(^[-rd]/[rd] \* (\d+)(-\d+-\d+)?:\t(.*)$)");
   std::map<std::string, std::int64_t> out;
-  std::istringstream lines(r.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::smatch m;
-    if (!std::regex_match(line, m, line_re) || m[3].str().starts_with("$OrphanFiles")) continue;
-    out["/" + m[3].str()] = std::stoll(m[1]);
+  for (const testing::FlsEntry& e : testing::fls_entries(image, "-r -d -p")) {
+    if (!testing::deleted_in_place(e)) continue;
+    out[e.path] = e.inode;
   }
   return out;
 }
@@ -246,8 +219,8 @@ TEST(NtfsLayoutsTest, ClustersPastTheImageEndFailTheRecoveryWithHolesAndOneLineP
   }
   // The command line counts the file as not whole.
   testing::TempDir out;
-  const auto r = run_command(shell_quote(testing::cli_path()) + " recover --to " +
-                             shell_quote(out.path()) + " " + shell_quote(image));
+  const auto r =
+      testing::run_cli("recover --to " + shell_quote(out.path()) + " " + shell_quote(image));
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_NE(r.err.find(english(72) + english(messages::clusters_left_as_zeros)), std::string::npos)
       << r.err;

@@ -16,7 +16,13 @@
 #include "messages/message_ids.h"
 #include "messages/program_texts.h"
 #include "messages/status_channel.h"
-#include "test_support.h"
+#include "support/command.h"
+#include "support/drive_scope.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/found_paths.h"
+#include "support/temp_dir.h"
+#include "support/truth_files.h"
 #include "volume/volume_source.h"
 #include "workflow/wipe_run.h"
 
@@ -29,52 +35,14 @@ using testing::DriveScope;
 
 using catalogue::FoundFile;
 using engine::WipeOutcome;
+using testing::read_bytes;
 using testing::run_command;
 using testing::shell_quote;
+using testing::slash_path;
 
 std::vector<FoundFile> scan_all(DriveScope& s) {
   EXPECT_TRUE(s.scan());
   return s.catalogue.files();
-}
-
-std::vector<std::uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::vector<std::uint8_t> bytes(in ? static_cast<std::size_t>(in.tellg()) : 0);
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
-
-struct Truth {
-  std::int64_t size = 0;
-  std::string sha256;
-  std::string state;
-};
-
-// path ("/Documents/Report for May.doc") -> size, hash, state.
-std::map<std::string, Truth> read_truth(const std::string& image) {
-  std::map<std::string, Truth> truth;
-  std::ifstream in(image + ".truth.tsv");
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::istringstream f(line);
-    std::string path, size;
-    Truth t;
-    std::getline(f, path, '\t');
-    std::getline(f, size, '\t');
-    std::getline(f, t.sha256, '\t');
-    std::getline(f, t.state, '\t');
-    t.size = std::stoll(size);
-    truth[path] = t;
-  }
-  return truth;
-}
-
-std::string slash_path(const FoundFile& f) {
-  std::string p = "/" + f.path.str().substr(3) + f.name.str();
-  std::replace(p.begin(), p.end(), '\\', '/');
-  return p;
 }
 
 const FoundFile* named(const std::vector<FoundFile>& files, const std::string& name) {
@@ -88,7 +56,8 @@ TEST(NtfsRecoveryTest, RecoversEveryIntactDeletedFileByteForByte) {
   const std::string image = testing::fixture_image("ntfs.img");
   if (image.empty()) GTEST_SKIP() << "ntfs.img fixture not built";
   const std::string before = sha256_of(image);
-  const auto truth = read_truth(image);
+  std::map<std::string, testing::TruthEntry> truth;  // by path
+  for (const testing::TruthEntry& t : testing::read_truth(image)) truth[t.path] = t;
   DriveScope s(image);
   const auto files = scan_all(s);
   testing::TempDir out;
@@ -139,9 +108,9 @@ TEST(NtfsRecoveryTest, AgreesWithIcatWhereIcatExtractsTheFile) {
     const auto r = run_command("icat " + shell_quote(image) + " " + std::to_string(f.record_no) +
                                " > " + shell_quote(theirs) + " 2>/dev/null");
     if (r.exit_code != 0) continue;
-    const auto icat_bytes = read_file(theirs);
+    const auto icat_bytes = read_bytes(theirs);
     if (icat_bytes.empty() && f.size > 0) continue;  // icat gave up on this record
-    EXPECT_EQ(read_file(ours), icat_bytes) << f.name.str();
+    EXPECT_EQ(read_bytes(ours), icat_bytes) << f.name.str();
     ++compared;
   }
   EXPECT_GE(compared, 10);
@@ -167,7 +136,7 @@ TEST(NtfsRecoveryTest, StopKeepsWhatWasWrittenAndFailuresAreLogged) {
     EXPECT_TRUE(result.output_created);
     EXPECT_TRUE(result.stopped);
     EXPECT_EQ(result.bytes_written, 10 * 4096) << "whole clusters up to the stop";
-    EXPECT_EQ(read_file(output).size(), 10u * 4096);
+    EXPECT_EQ(read_bytes(output).size(), 10u * 4096);
     EXPECT_TRUE(log.has_line_starting(" Process interrupted: " + output));
     s.run.clear_stop();
     s.run.event_pump = nullptr;
@@ -185,7 +154,7 @@ TEST(NtfsRecoveryTest, StopKeepsWhatWasWrittenAndFailuresAreLogged) {
     gone.record_no = 1 << 30;
     const engine::RecoveryResult result = s.recover(gone, out.path() + "/gone.jpg");
     EXPECT_TRUE(result.failed);
-    EXPECT_TRUE(read_file(out.path() + "/gone.jpg").empty());
+    EXPECT_TRUE(read_bytes(out.path() + "/gone.jpg").empty());
     EXPECT_TRUE(log.has_line_starting(" Error: "));
     EXPECT_FALSE(log.has_line_starting(" Undeleted successfully"));
   }
@@ -230,7 +199,7 @@ TEST(NtfsRecoveryTest, ACompressedUnitThatDoesNotDecodeIsToldAsDamagedNeverRecov
             0);
 
   const std::string image = dir.path() + "/damaged-unit.img";
-  std::vector<std::uint8_t> bytes = read_file(fixture);
+  std::vector<std::uint8_t> bytes = read_bytes(fixture);
   // Header 0xB002: a compressed chunk of 3 data bytes; flag 0x01: the first token is a
   // back-reference, which at the chunk's first byte can only point before it.
   const std::uint8_t bad_chunk[] = {0x02, 0xB0, 0x01, 0x00, 0x00};
@@ -258,15 +227,15 @@ TEST(NtfsRecoveryTest, ACompressedUnitThatDoesNotDecodeIsToldAsDamagedNeverRecov
                 ": " + named_range);
   EXPECT_FALSE(s.channel.has_line_starting(" Undeleted successfully"));
   // Every unit but the damaged one is the file's; the damaged one is zeros.
-  std::vector<std::uint8_t> expected = read_file(whole);
+  std::vector<std::uint8_t> expected = read_bytes(whole);
   std::fill(expected.begin() + 65536, expected.begin() + unit_end, 0);
-  EXPECT_TRUE(read_file(output) == expected);
+  EXPECT_TRUE(read_bytes(output) == expected);
 
   // The command line: not counted as recovered, status 1, the manifest says "damaged".
   const std::string out = dir.path() + "/out";
-  const auto cli = run_command(shell_quote(testing::cli_path()) + " recover --record " + record +
-                               " --to " + shell_quote(out) + " --manifest " +
-                               shell_quote(dir.path() + "/m.sha256") + " " + shell_quote(image));
+  const auto cli =
+      testing::run_cli("recover --record " + record + " --to " + shell_quote(out) + " --manifest " +
+                       shell_quote(dir.path() + "/m.sha256") + " " + shell_quote(image));
   EXPECT_EQ(cli.exit_code, 1) << cli.err;
   EXPECT_NE(cli.err.find(" Files recovered: 0, with damaged compressed units: 1, not recovered: 0"),
             std::string::npos)
@@ -290,7 +259,7 @@ TEST(NtfsWipeTest, ZeroesExactlyTheOneRecordAfterWhichNeitherWeNorFlsListTheFile
   testing::TempDir dir;
   const std::string image = dir.path() + "/copy.img";
   ASSERT_EQ(run_command("cp " + shell_quote(fixture) + " " + shell_quote(image)).exit_code, 0);
-  const auto before = read_file(image);
+  const auto before = read_bytes(image);
   DriveScope s(image);
   const auto files = scan_all(s);
   const FoundFile* report = named(files, "Report for May.doc");
@@ -300,7 +269,7 @@ TEST(NtfsWipeTest, ZeroesExactlyTheOneRecordAfterWhichNeitherWeNorFlsListTheFile
   EXPECT_EQ(s.wipe(target), WipeOutcome::wiped);
   EXPECT_TRUE(s.channel.has_line_starting(" Wiped successfully: Report for May.doc ."));
 
-  const auto after = read_file(image);
+  const auto after = read_bytes(image);
   ASSERT_EQ(after.size(), before.size());
   const std::size_t at = record_position(target);
   ASSERT_LE(at + 1024, after.size());
@@ -323,7 +292,7 @@ TEST(NtfsWipeTest, ZeroesExactlyTheOneRecordAfterWhichNeitherWeNorFlsListTheFile
 
   // A second wipe finds no record there any more and writes nothing.
   EXPECT_EQ(s.wipe(target), WipeOutcome::left_alone);
-  EXPECT_EQ(read_file(image), after);
+  EXPECT_EQ(read_bytes(image), after);
 }
 
 TEST(NtfsWipeTest, RefusesRecordsThatAreNoLongerTheOneTheScanSaw) {
@@ -339,7 +308,7 @@ TEST(NtfsWipeTest, RefusesRecordsThatAreNoLongerTheOneTheScanSaw) {
   const FoundFile& file = files.front();
 
   // The root folder's record, in use, in the same cluster run as the MFT's start.
-  const auto bytes = read_file(image);
+  const auto bytes = read_bytes(image);
   std::uint64_t mft_cluster = 0;
   for (int i = 0; i < 8; ++i) mft_cluster |= std::uint64_t{bytes[0x30 + i]} << (8 * i);
   FoundFile in_use = file;
@@ -398,7 +367,7 @@ TEST(NtfsWipeTest, ARecordSplitAcrossMftFragmentsIsZeroedAtBothPlacesOnly) {
   testing::TempDir dir;
   const std::string image = dir.path() + "/copy.img";
   ASSERT_EQ(run_command("cp " + shell_quote(fixture) + " " + shell_quote(image)).exit_code, 0);
-  const auto before = read_file(image);
+  const auto before = read_bytes(image);
   DriveScope s(image);
   const auto files = scan_all(s);
   const auto victim = std::find_if(files.begin(), files.end(),
@@ -407,7 +376,7 @@ TEST(NtfsWipeTest, ARecordSplitAcrossMftFragmentsIsZeroedAtBothPlacesOnly) {
 
   const messages::RecordingChannel& log = s.channel;
   EXPECT_EQ(s.wipe(*victim), WipeOutcome::wiped) << (log.lines.empty() ? "" : log.lines.back());
-  const auto after = read_file(image);
+  const auto after = read_bytes(image);
   ASSERT_EQ(after.size(), before.size());
   for (std::size_t i = 0; i < after.size(); ++i) {
     const bool in_record = (i >= first && i < first + half) || (i >= second && i < second + half);

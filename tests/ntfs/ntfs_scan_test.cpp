@@ -12,7 +12,6 @@
 #include <sstream>
 
 #include "catalogue/catalogue.h"
-#include "cleaning/mounted_ntfs.h"
 #include "messages/message_catalogue.h"
 #include "messages/program_texts.h"
 #include "messages/status_channel.h"
@@ -20,7 +19,16 @@
 #include "ntfs/ntfs_engine.h"
 #include "ntfs/ntfs_volume.h"
 #include "run/run_control.h"
-#include "test_support.h"
+#include "support/byte_writer.h"
+#include "support/command.h"
+#include "support/drive_scope.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/found_paths.h"
+#include "support/memory_volumes.h"
+#include "support/mounted_ntfs.h"
+#include "support/sleuthkit_output.h"
+#include "support/truth_files.h"
 #include "volume/volume_source.h"
 #include "workflow/drive_list.h"
 
@@ -32,8 +40,12 @@ using testing::sha256_of;
 using testing::DriveScope;
 
 using catalogue::FoundFile;
+using testing::put16;
+using testing::put32;
+using testing::put64;
 using testing::run_command;
 using testing::shell_quote;
+using testing::slash_path;
 
 // A text of the program's block as the English log holds it.
 std::string english(int k) { return messages::get_message(messages::english_base, k); }
@@ -72,32 +84,20 @@ std::vector<UndeleteEntry> ntfsundelete_list(const std::string& image) {
   return out;
 }
 
-struct FlsEntry {
+struct FlsDeleted {
   std::int64_t record = 0;
   bool directory = false;
-  std::string path;  // "Documents/Report for May.doc"
+  std::string path;  // "/Documents/Report for May.doc"
 };
 
-std::vector<FlsEntry> fls_deleted(const std::string& image) {
-  const auto r = run_command("fls -r -d -p " + shell_quote(image));
-  static const std::regex line_re(R"(^[-rd]/([rd]) \* (\d+)(-\d+-\d+)?:\t(.*)$)");
-  std::vector<FlsEntry> out;
-  std::istringstream lines(r.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::smatch m;
-    if (!std::regex_match(line, m, line_re)) continue;
-    if (m[4].str().starts_with("$OrphanFiles")) continue;
-    out.push_back({std::stoll(m[2]), m[1] == "d", m[4]});
+// Deleted files and folders fls lists under their folders, their records not in use again.
+std::vector<FlsDeleted> fls_deleted(const std::string& image) {
+  std::vector<FlsDeleted> out;
+  for (const testing::FlsEntry& e : testing::fls_entries(image, "-r -d -p")) {
+    if (!testing::deleted_in_place(e)) continue;
+    out.push_back({e.inode, e.meta_type == 'd', e.path});
   }
   return out;
-}
-
-// "C:\Documents\" + "Report for May.doc" -> "Documents/Report for May.doc"
-std::string slash_path(const FoundFile& f) {
-  std::string p = f.path.str().substr(3) + f.name.str();
-  std::replace(p.begin(), p.end(), '\\', '/');
-  return p;
 }
 
 TEST(NtfsScanTest, FindsWhatNtfsundeleteFindsWithTheSameNamesSizesAndQuality) {
@@ -152,7 +152,7 @@ TEST(NtfsScanTest, PathsAgreeWithFlsAndTheFolderListHoldsEveryFolderOnThem) {
   const auto files = found(s.catalogue);
   int compared = 0;
   std::map<std::int64_t, std::string> fls_folders;
-  for (const FlsEntry& e : fls_deleted(image)) {
+  for (const FlsDeleted& e : fls_deleted(image)) {
     if (e.directory) {
       fls_folders[e.record] = e.path;
       continue;
@@ -192,29 +192,21 @@ TEST(NtfsScanTest, PathsAgreeWithFlsAndTheFolderListHoldsEveryFolderOnThem) {
 TEST(NtfsScanTest, MatchesTheFixtureTruthForEveryDeletedFile) {
   const std::string image = ntfs_image_or_skip();
   if (image.empty()) GTEST_SKIP() << "ntfs.img fixture not built";
-  std::ifstream truth(image + ".truth.tsv");
-  ASSERT_TRUE(truth.good());
+  const auto truth = testing::read_truth(image);
+  ASSERT_FALSE(truth.empty());
   DriveScope s(image);
   ASSERT_TRUE(s.scan());
   const auto files = found(s.catalogue);
-  std::string line;
-  std::getline(truth, line);
   int deleted = 0;
-  while (std::getline(truth, line)) {
-    std::istringstream fields(line);
-    std::string path, size, sha, state;
-    std::getline(fields, path, '\t');
-    std::getline(fields, size, '\t');
-    std::getline(fields, sha, '\t');
-    std::getline(fields, state, '\t');
+  for (const testing::TruthEntry& t : truth) {
     const bool listed = std::any_of(files.begin(), files.end(), [&](const FoundFile& f) {
-      return "/" + slash_path(f) == path && f.size == std::stoll(size);
+      return slash_path(f) == t.path && f.size == t.size;
     });
-    if (state == "live") {
-      EXPECT_FALSE(listed) << path;
+    if (t.state == "live") {
+      EXPECT_FALSE(listed) << t.path;
     } else {
       ++deleted;
-      EXPECT_TRUE(listed) << path << " (" << state << ")";
+      EXPECT_TRUE(listed) << t.path << " (" << t.state << ")";
     }
   }
   EXPECT_GE(deleted, 10);
@@ -316,20 +308,6 @@ TEST(NtfsScanTest, DeepChainsKeepTheTwentyNearestFoldersAndReusedParentsBecomePl
 
 // ---- damaged copies of the fixture in memory -------------------------------------------------
 
-std::vector<std::uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::vector<std::uint8_t> bytes(in ? static_cast<std::size_t>(in.tellg()) : 0);
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
-
-void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void put64(std::vector<std::uint8_t>& b, std::size_t at, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 std::uint64_t get64(const std::vector<std::uint8_t>& b, std::size_t at) {
   std::uint64_t v = 0;
   for (int i = 0; i < 8; ++i) v |= std::uint64_t{b[at + i]} << (8 * i);
@@ -362,7 +340,7 @@ class MemoryCopy {
   MemoryCopy() {
     image_ = testing::fixture_image("ntfs.img");
     if (image_.empty()) return;
-    bytes = read_file(image_);
+    bytes = testing::read_bytes(image_);
     // Scan the file once to learn where each record lies.
     DriveScope s(image_);
     s.scan();
@@ -475,11 +453,6 @@ TEST(NtfsScanTest, AnMftOrBitmapLargerThanTheVolumeIsRefusedWithALogLine) {
 }
 
 // ---- hand-made volumes in memory ------------------------------------------------------------
-
-void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
 
 // One 1 KiB MFT record with attributes appended one after another.
 struct Record {

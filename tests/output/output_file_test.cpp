@@ -7,15 +7,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "test_support.h"
+#include "support/file_contents.h"
+#include "support/temp_dir.h"
 
 namespace fennick::output {
 namespace {
-
-std::string contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST(OutputFileTest, SkippedStretchesReadAsZerosAndTakeNoSpace) {
   testing::TempDir dir;
@@ -32,7 +28,7 @@ TEST(OutputFileTest, SkippedStretchesReadAsZerosAndTakeNoSpace) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 3 + (64 << 20) + 3 + 5);
   EXPECT_LT(st.st_blocks * 512, 1 << 20) << "the hole is not written";
-  const std::string bytes = contents(path);
+  const std::string bytes = testing::read_text(path);
   EXPECT_EQ(bytes.substr(0, 3), "abc");
   EXPECT_EQ(bytes.substr(3 + (64 << 20), 3), "abc");
   EXPECT_EQ(bytes.find_first_not_of('\0', 3), static_cast<std::size_t>(3 + (64 << 20)));
@@ -53,7 +49,7 @@ TEST(OutputFileTest, TheHashIsOfTheBytesWrittenWithHolesAsZeros) {
   ASSERT_TRUE(out.skip(5));
   ASSERT_TRUE(out.close());
   const std::string expected = "abc" + std::string(70000, '\0') + "abc" + std::string(5, '\0');
-  EXPECT_EQ(contents(path), expected);
+  EXPECT_EQ(testing::read_text(path), expected);
   Sha256 sha;
   sha.update(reinterpret_cast<const std::uint8_t*>(expected.data()), expected.size());
   EXPECT_EQ(out.content_sha256(), sha.hex());

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "test_support.h"
+#include "support/zone_scope.h"
 
 namespace fennick::text {
 namespace {

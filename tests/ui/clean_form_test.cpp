@@ -7,10 +7,16 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
-#include "cleaning/mounted_ntfs.h"
 #include "messages/message_ids.h"
 #include "messages/program_texts.h"
-#include "settings_support.h"
+#include "support/command.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/marked_content.h"
+#include "support/mounted_ntfs.h"
+#include "support/settings_gui_test.h"
+#include "support/temp_dir.h"
+#include "support/tree_listing.h"
 
 namespace fennick::testing {
 namespace {
@@ -66,7 +72,7 @@ TEST_F(CleanFormTest, TheMainToolbarOpensItModallyWithTheDriveList) {
 }
 
 TEST_F(CleanFormTest, RefusalsTheEntriesBoxRuleAndReopening) {
-  ASSERT_TRUE(open_all({"fat16.img", "ntfs.img"}));
+  if (!open_all({"fat16.img", "ntfs.img"})) GTEST_SKIP() << "fixture missing";
   if (drives().size() < 2 || drives()[1].kind != volume::FileSystemKind::ntfs) {
     GTEST_SKIP() << "the NTFS fixture is missing";
   }

@@ -11,7 +11,9 @@
 #include <fstream>
 
 #include "catalogue/catalogue_view.h"
-#include "gui_support.h"
+#include "support/fixtures.h"
+#include "support/gui_test.h"
+#include "support/temp_dir.h"
 
 namespace fennick::testing {
 namespace {

@@ -11,7 +11,8 @@
 
 #include "catalogue/catalogue_view.h"
 #include "text/date_time.h"
-#include "gui_support.h"
+#include "support/fixtures.h"
+#include "support/gui_test.h"
 
 namespace fennick::testing {
 namespace {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/temp_dir.h"
 #include "ui/run_identity.h"
 
 namespace {
@@ -29,10 +30,10 @@ void quiet_message_handler(QtMsgType type, const QMessageLogContext& context, co
 int main(int argc, char** argv) {
   standard_handler = qInstallMessageHandler(quiet_message_handler);
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  char folder[] = "/tmp/fennick-gui-test-XXXXXX";
-  const char* base = ::mkdtemp(folder);
-  if (base != nullptr) {
-    const std::string root = base;
+  // A home of their own for the tests' settings and runtime files, removed when they end.
+  const fennick::testing::TempDir home;
+  if (!home.path().empty()) {
+    const std::string& root = home.path();
     for (const char* name : {"config", "data", "runtime"}) {
       std::filesystem::create_directories(root + "/" + name);
     }
@@ -48,10 +49,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     result = RUN_ALL_TESTS();
-  }
-  if (base != nullptr) {
-    std::error_code ec;
-    std::filesystem::remove_all(base, ec);
   }
   return result;
 }

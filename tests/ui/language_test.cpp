@@ -16,7 +16,7 @@
 
 #include "catalogue/catalogue_view.h"
 #include "messages/message_ids.h"
-#include "settings_support.h"
+#include "support/settings_gui_test.h"
 
 namespace fennick::testing {
 namespace {

@@ -5,8 +5,8 @@
 #include <QProgressBar>
 #include <QTest>
 
-#include "gui_support.h"
 #include "messages/message_catalogue.h"
+#include "support/gui_test.h"
 
 namespace fennick::testing {
 namespace {

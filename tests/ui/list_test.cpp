@@ -13,9 +13,10 @@
 
 #include "catalogue/catalogue_view.h"
 #include "text/date_time.h"
-#include "gui_support.h"
 #include "messages/message_catalogue.h"
 #include "messages/message_ids.h"
+#include "support/fixtures.h"
+#include "support/gui_test.h"
 #include "ui/file_list.h"
 #include "workflow/record_text.h"
 

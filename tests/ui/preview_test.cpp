@@ -14,10 +14,12 @@
 #include <algorithm>
 #include <fstream>
 
-#include "gui_support.h"
 #include "messages/message_catalogue.h"
 #include "messages/message_ids.h"
-#include "test_support.h"
+#include "support/command.h"
+#include "support/fixtures.h"
+#include "support/gui_test.h"
+#include "support/temp_dir.h"
 
 namespace fennick::testing {
 namespace {
@@ -207,8 +209,8 @@ TEST_F(PreviewTest, TheSelectedRowStaysInSightAndNamedSelectionWorksRightToLeft)
   QTRY_VERIFY(form_->preview_shown());
   EXPECT_FALSE(find<QLabel>("PreviewImageLabel")->isHidden());
   // The name cell holds the name kept left to right by direction marks.
-  EXPECT_TRUE(cell(view->selectionModel()->selectedRows().value(0).row(), 0)
-                  .contains("Beach at dusk.jpg"));
+  EXPECT_TRUE(
+      cell(view->selectionModel()->selectedRows().value(0).row(), 0).contains("Beach at dusk.jpg"));
   EXPECT_FALSE(form_->select_file_named("no such file"));
 }
 

@@ -22,7 +22,10 @@
 
 #include "messages/message_ids.h"
 #include "messages/program_texts.h"
-#include "settings_support.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/settings_gui_test.h"
+#include "support/temp_dir.h"
 #include "ui/product_links.h"
 #include "ui/run_identity.h"
 
@@ -36,11 +39,6 @@ using Outcome = ui::identity::PathCheck::Outcome;
 void write_file(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool is_link(const std::string& path) {
@@ -61,7 +59,7 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
     } else if (it->is_directory()) {
       entries[path] = "<dir>";
     } else {
-      entries[path] = read_file(path);
+      entries[path] = read_text(path);
     }
   }
   return entries;
@@ -76,6 +74,11 @@ QString user_store_folder() { return qEnvironmentVariable("XDG_CONFIG_HOME") + "
 
 // The main window with the identity it decides by: root with a home of the test's own, or
 // an ordinary user. The identity the test program set at start is put back afterwards.
+// The root path checks trust only folders and files root owns: those a test makes are root's
+// only when the tests run as root.
+constexpr const char* needs_root =
+    "the tests do not run as root, so the files they make are not root's";
+
 class RootWindowTest : public SettingsGuiTest {
  protected:
   void TearDown() override {
@@ -126,6 +129,7 @@ TEST(RunIdentity, IsTheEffectiveUidAndRootsHomeFromThePasswordDatabase) {
 }
 
 TEST(RunIdentity, RootPathCheckRefusesLinksAndFoldersOthersControl) {
+  if (::geteuid() != 0) GTEST_SKIP() << needs_root;
   TempDir dir;
   const std::string base = dir.path();
   struct Case {
@@ -219,6 +223,7 @@ TEST(RunIdentity, RootPathCheckRefusesLinksAndFoldersOthersControl) {
 }
 
 TEST_F(RootWindowTest, RootKeepsItsSettingsInItsOwnHomeNotInTheUsersFolders) {
+  if (::geteuid() != 0) GTEST_SKIP() << needs_root;
   TempDir home;
   // The user's store asks for German; a root-run window neither reads nor writes it.
   {
@@ -226,12 +231,12 @@ TEST_F(RootWindowTest, RootKeepsItsSettingsInItsOwnHomeNotInTheUsersFolders) {
     user.setValue("language", "30000");
   }
   const std::string user_file = QSettings("BrantleSoftware", "Fennick").fileName().toStdString();
-  const std::string user_text = read_file(user_file);
+  const std::string user_text = read_text(user_file);
   run_as_root(home.path());
   ASSERT_TRUE(open_all({"fat12.img"}));
   EXPECT_EQ(form_->language(), messages::english_base);
   change_every_setting();
-  EXPECT_EQ(read_file(user_file), user_text);
+  EXPECT_EQ(read_text(user_file), user_text);
 
   QSettings root(QString::fromStdString(root_store(home.path())), QSettings::IniFormat);
   EXPECT_EQ(root.value("language").toString(), "25000");
@@ -254,6 +259,7 @@ TEST_F(RootWindowTest, RootKeepsItsSettingsInItsOwnHomeNotInTheUsersFolders) {
 }
 
 TEST_F(RootWindowTest, RootWritesNoSettingThroughAPlantedLink) {
+  if (::geteuid() != 0) GTEST_SKIP() << needs_root;
   struct Case {
     const char* what;
     const char* link;  // below root's home

@@ -10,28 +10,20 @@
 #include <cctype>
 
 #include "catalogue/catalogue_view.h"
-#include "gui_support.h"
 #include "messages/program_texts.h"
 #include "messages/status_channel.h"
+#include "support/command.h"
+#include "support/fixtures.h"
+#include "support/gui_test.h"
+#include "support/shown_names.h"
+#include "support/temp_dir.h"
+#include "support/truth_files.h"
 #include "ui/file_list.h"
 
 namespace fennick::testing {
 namespace {
 
 class ScanTest : public GuiTest {};
-
-// A path component as the scan shows it: deleted 8.3 names lose their first character, so
-// components are compared from the second character on, without case.
-bool same_component(const std::string& shown, const std::string& written) {
-  if (shown.empty() || written.empty()) return shown == written;
-  if (shown.size() != written.size()) return false;
-  std::string a = shown.substr(1), b = written.substr(1);
-  auto fold = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  return fold(a) == fold(b);
-}
 
 std::vector<std::string> components(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -71,7 +63,7 @@ void expect_rows_match_truth(const catalogue::Catalogue& catalogue,
                              const catalogue::CatalogueView& view,
                              const std::function<QString(int, int)>& cell, int rows, char letter,
                              const std::string& image) {
-  const std::vector<TruthEntry> truth = read_truth(image);
+  const std::vector<TruthEntry> truth = read_truth(fixture_image(image));
   std::vector<bool> found(truth.size(), false);
   for (int r = 0; r < rows; ++r) {
     if (cell(r, 1).toStdString()[0] != letter) continue;

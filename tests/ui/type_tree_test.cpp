@@ -11,8 +11,11 @@
 #include <map>
 
 #include "catalogue/catalogue_view.h"
-#include "gui_support.h"
 #include "messages/program_texts.h"
+#include "support/fixtures.h"
+#include "support/gui_test.h"
+#include "support/temp_dir.h"
+#include "support/truth_files.h"
 #include "ui/tree_roles.h"
 
 namespace fennick::testing {
@@ -29,7 +32,7 @@ QStringList child_captions(QTreeWidgetItem* node) {
 // The deleted files of a fixture that have content, keyed by folder ("/" for the root).
 std::multimap<std::string, TruthEntry> files_by_folder(const std::string& image) {
   std::multimap<std::string, TruthEntry> by_folder;
-  for (const TruthEntry& e : read_truth(image)) {
+  for (const TruthEntry& e : read_truth(fixture_image(image))) {
     if (e.state == "live" || e.size == 0) continue;
     const std::size_t slash = e.path.rfind('/');
     by_folder.emplace(slash == 0 ? "/" : e.path.substr(0, slash), e);

@@ -21,11 +21,16 @@
 #include <sstream>
 
 #include "catalogue/catalogue_view.h"
-#include "gui_support.h"
 #include "messages/message_catalogue.h"
 #include "messages/message_ids.h"
 #include "messages/program_texts.h"
-#include "test_support.h"
+#include "support/command.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/gui_test.h"
+#include "support/temp_dir.h"
+#include "support/tree_listing.h"
+#include "support/truth_files.h"
 #include "ui/file_list.h"
 #include "workflow/record_text.h"
 
@@ -50,22 +55,13 @@ class UndeleteTest : public GuiTest {
     char letter = 'C';
     for (const std::string& image : images) {
       if (fixture_image(image).empty()) return false;
-      for (const TruthEntry& e : read_truth(image)) {
+      const std::vector<TruthEntry> truth = read_truth(fixture_image(image));
+      for (const TruthEntry& e : truth) {
         if (e.state != "deleted" && e.state != "deleted-in-folder") continue;
         if (e.size == 0) continue;
         truth_by_letter_[letter].push_back(e);
       }
-      std::ifstream in(fixture_image(image) + ".truth.tsv");
-      std::string line;
-      std::getline(in, line);
-      while (std::getline(in, line)) {
-        std::istringstream f(line);
-        std::string path, size, sha;
-        std::getline(f, path, '\t');
-        std::getline(f, size, '\t');
-        std::getline(f, sha, '\t');
-        recoverable_[{path, std::stoll(size)}] = sha;
-      }
+      for (const TruthEntry& e : truth) recoverable_[{e.path, e.size}] = e.sha256;
       ++letter;
     }
     open_paths(paths.empty() ? fixture_paths(images) : paths);
@@ -348,11 +344,7 @@ TEST_F(UndeleteTest, ARunEndsWithASummaryThatOpensTheDestination) {
   }
   const TruthEntry* entry = recoverable_entry(found().files()[static_cast<std::size_t>(last)]);
   ASSERT_NE(entry, nullptr);
-  std::string bytes;
-  {
-    std::ifstream in(copy, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  const std::string bytes = read_text(copy);
   const std::size_t at = bytes.find(entry->path + "\n");
   ASSERT_NE(at, std::string::npos) << entry->path;
   std::filesystem::resize_file(copy, at);

@@ -8,7 +8,8 @@
 
 #include "engine/read_problems.h"
 #include "messages/status_channel.h"
-#include "test_support.h"
+#include "support/memory_volumes.h"
+#include "support/temp_dir.h"
 #include "volume/volume_source.h"
 
 namespace fennick::volume {

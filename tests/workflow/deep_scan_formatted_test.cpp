@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "messages/program_texts.h"
-#include "test_support.h"
-#include "workflow/formatted_truth.h"
+#include "support/drive_scope.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/formatted_truth.h"
+#include "support/temp_dir.h"
 
 namespace fennick::workflow {
 namespace {

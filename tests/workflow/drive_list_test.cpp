@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cleaning/mounted_ntfs.h"
 #include "messages/message_catalogue.h"
 #include "messages/program_texts.h"
-#include "test_support.h"
+#include "support/command.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/mounted_ntfs.h"
+#include "support/temp_dir.h"
 #include "volume/file_system_kind.h"
 #include "volume/mount_lookup.h"
 #include "volume/volume_source.h"
@@ -286,8 +289,7 @@ TEST(MountLookupTest, APartitionMountedFromALoopDeviceOverItsStretchIsFound) {
     EXPECT_EQ(volume::find_mount_point(copy), "") << "the whole disk is not mounted";
     EXPECT_EQ(volume::find_mount_point(copy, 1048576), "") << "nor its first partition";
     const testing::CommandResult wipe =
-        testing::run_command(testing::shell_quote(testing::cli_path()) + " wipe --yes " +
-                             testing::shell_quote(copy + "#5"));
+        testing::run_cli("wipe --yes " + testing::shell_quote(copy + "#5"));
     EXPECT_NE(wipe.err.find(
                   messages::get_message(messages::english_base, messages::wipe_refused_mounted)),
               std::string::npos)

@@ -19,7 +19,11 @@
 
 #include "exfat/exfat_layout.h"
 #include "fat/fat_layout.h"
-#include "test_support.h"
+#include "support/command.h"
+#include "support/drive_scope.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
 #include "workflow/recovery_run.h"
 #include "workflow/scan_run.h"
 
@@ -27,13 +31,9 @@ namespace fennick::workflow {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_bytes;
 using testing::run_command;
 using testing::shell_quote;
-
-std::vector<std::uint8_t> read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 // The image served by tests/fixtures/failing-disk at MOUNT/disk for the object's lifetime.
 class FailingDisk {
@@ -115,7 +115,7 @@ RunResult recover_everything(testing::DriveScope& s, const std::string& destinat
     const engine::RecoveryOutcome how = outcome.result.outcome();
     const bool whole =
         how == engine::RecoveryOutcome::recovered || how == engine::RecoveryOutcome::overwritten;
-    (whole ? result.recovered : result.not_whole)[key] = read_all(outcome.output_path);
+    (whole ? result.recovered : result.not_whole)[key] = read_bytes(outcome.output_path);
     result.outcomes[key] = how;
     result.output_paths[key] = outcome.output_path;
   };
@@ -189,7 +189,7 @@ class FailingMediaTest : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(FailingMediaTest, ScanAndRecoveryGoOnPastUnreadableSectors) {
-  const std::vector<std::uint8_t> image = read_all(image_);
+  const std::vector<std::uint8_t> image = read_bytes(image_);
   testing::DriveScope clean(image_);
   ASSERT_TRUE(clean.scan());
   const RunResult sound = recover_everything(clean, out_.path() + "/sound");
@@ -359,7 +359,7 @@ TEST_P(FailingMediaTest, ScanAndRecoveryGoOnPastUnreadableSectors) {
 }
 
 TEST_P(FailingMediaTest, AMediumThatGoesAwayEndsTheRunCleanly) {
-  const std::vector<std::uint8_t> image = read_all(image_);
+  const std::vector<std::uint8_t> image = read_bytes(image_);
   testing::DriveScope clean(image_);
   ASSERT_TRUE(clean.scan());
   const RunResult sound = recover_everything(clean, out_.path() + "/sound");
@@ -417,8 +417,7 @@ TEST(FailingMediaCliTest, ARecoveryWithUnreadableBytesEndsWithStatusOne) {
   ASSERT_TRUE(disk.mounted());
   testing::TempDir out;
   const testing::CommandResult r =
-      run_command(shell_quote(testing::cli_path()) + " recover --to " + shell_quote(out.path()) +
-                  " " + shell_quote(disk.disk()));
+      testing::run_cli("recover --to " + shell_quote(out.path()) + " " + shell_quote(disk.disk()));
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   const std::string said = r.out + r.err;
   EXPECT_NE(said.find(" Read error, these bytes of the volume cannot be read"), std::string::npos)

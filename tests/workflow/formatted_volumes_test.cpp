@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
-#include "workflow/formatted_truth.h"
+#include "support/command.h"
+#include "support/fixtures.h"
+#include "support/formatted_truth.h"
+#include "support/sleuthkit_output.h"
 
 namespace fennick::workflow {
 namespace {
@@ -59,11 +61,7 @@ TEST_P(FormattedVolumeTest, OldTreeIsGoneForTheWalkButStillOnTheVolume) {
   const auto fls = testing::run_command("fls -r -p " + testing::shell_quote(image));
   ASSERT_EQ(fls.exit_code, 0) << fls.err;
   std::set<std::string> listed;
-  std::stringstream lines(fls.out);
-  for (std::string line; std::getline(lines, line);) {
-    const auto tab = line.find('\t');
-    if (tab != std::string::npos) listed.insert("/" + line.substr(tab + 1));
-  }
+  for (const testing::FlsEntry& e : testing::parse_fls(fls.out, false)) listed.insert(e.path);
   EXPECT_TRUE(listed.count("/New stuff/fresh 0.dat")) << "the new files are there";
   std::size_t still_listed = 0;
   for (const OldFile& f : truth) {

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../cleaning/mounted_ntfs.h"
 #include "catalogue/catalogue.h"
 #include "messages/status_channel.h"
-#include "test_support.h"
+#include "support/command.h"
+#include "support/drive_scope.h"
+#include "support/mounted_ntfs.h"
+#include "support/temp_dir.h"
 #include "workflow/recovery_run.h"
 
 namespace fennick::testing {

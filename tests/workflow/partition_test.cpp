@@ -10,7 +10,10 @@
 #include <map>
 #include <sstream>
 
-#include "test_support.h"
+#include "support/command.h"
+#include "support/file_contents.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
 #include "workflow/drive_list.h"
 #include "workflow/engines.h"
 
@@ -64,11 +67,6 @@ std::map<std::uint64_t, std::uint64_t> mmls_partitions(const std::string& image)
   return found;
 }
 
-std::vector<std::uint8_t> read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 // What a scan found, without the drive it was found on.
 std::vector<std::string> scanned_files(const Drive& drive) {
   catalogue::Catalogue catalogue;
@@ -87,6 +85,13 @@ std::vector<std::string> scanned_files(const Drive& drive) {
   }
   return rows;
 }
+
+// make-disk-images puts a copy of fat16.img where ntfs.img would go when make-ntfs-image could
+// not run, which moves the partitions after it: the offsets named below are those of the disk
+// that holds the NTFS volume.
+constexpr const char* without_ntfs =
+    "disk-mbr.img holds no NTFS volume (make-ntfs-image needs root and FUSE), so its later "
+    "partitions lie elsewhere";
 
 class PartitionTest : public ::testing::Test {
  protected:
@@ -149,7 +154,7 @@ TEST_F(PartitionTest, APartitionScansAndRecoversAsTheSameVolumeOnItsOwn) {
     EXPECT_EQ(files, scanned_files(own.drives[0]));
 
     testing::TempDir out;
-    const std::string cli = shell_quote(testing::cli_path());
+    const std::string cli = testing::quoted_cli_path();
     const CommandResult a =
         run_command(cli + " recover --keep-folders --to " + shell_quote(out.path() + "/a") + " " +
                     shell_quote(disk + "#" + std::to_string(c.number)));
@@ -168,14 +173,16 @@ TEST_F(PartitionTest, AWipeInAPartitionChangesWhatItChangesOnTheVolumeAloneAndNo
   const std::string alone = dir.path() + "/fat16.img";
   fs::copy_file(testing::fixture_image("disk-mbr.img"), disk);
   fs::copy_file(testing::fixture_image("fat16.img"), alone);
-  const std::string cli = shell_quote(testing::cli_path());
+  const std::string cli = testing::quoted_cli_path();
   EXPECT_EQ(run_command(cli + " wipe --yes " + shell_quote(disk + "#1")).exit_code,
             run_command(cli + " wipe --yes " + shell_quote(alone)).exit_code);
 
-  const std::vector<std::uint8_t> before = read_all(testing::fixture_image("disk-mbr.img"));
-  const std::vector<std::uint8_t> after = read_all(disk);
-  const std::vector<std::uint8_t> wiped = read_all(alone);
-  const std::vector<std::uint8_t> original = read_all(testing::fixture_image("fat16.img"));
+  const std::vector<std::uint8_t> before =
+      testing::read_bytes(testing::fixture_image("disk-mbr.img"));
+  const std::vector<std::uint8_t> after = testing::read_bytes(disk);
+  const std::vector<std::uint8_t> wiped = testing::read_bytes(alone);
+  const std::vector<std::uint8_t> original =
+      testing::read_bytes(testing::fixture_image("fat16.img"));
   ASSERT_EQ(after.size(), before.size());
   ASSERT_NE(wiped, original) << "the wipe changed the volume";
   const DriveListing listing = list_drives({testing::fixture_image("disk-mbr.img") + "#1"}, false);
@@ -202,6 +209,7 @@ TEST_F(PartitionTest, ADamagedEntryMakesNoDriveAndNamedPiecesAreChecked) {
   }
 
   const std::string disk = testing::fixture_image("disk-mbr.img");
+  if (testing::fixture_image("ntfs.img").empty()) GTEST_SKIP() << without_ntfs;
   const std::uint64_t size = fs::file_size(disk);
   const struct {
     std::string named;
@@ -232,8 +240,8 @@ TEST_F(PartitionTest, ADamagedEntryMakesNoDriveAndNamedPiecesAreChecked) {
 
 TEST_F(PartitionTest, TheCliListsWhereEachVolumeLiesAndThePartitionsItDoesNotRead) {
   const std::string disk = testing::fixture_image("disk-mbr.img");
-  const CommandResult r =
-      run_command(shell_quote(testing::cli_path()) + " drives --format tsv " + shell_quote(disk));
+  if (testing::fixture_image("ntfs.img").empty()) GTEST_SKIP() << without_ntfs;
+  const CommandResult r = testing::run_cli("drives --format tsv " + shell_quote(disk));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   std::istringstream lines(r.out);
   std::string header;
@@ -248,8 +256,7 @@ TEST_F(PartitionTest, TheCliListsWhereEachVolumeLiesAndThePartitionsItDoesNotRea
   EXPECT_TRUE(rows[3].ends_with("\t#3 at 145752064, 4194304 bytes")) << rows[3];
 
   // The scan's log names the partition each letter stands for.
-  const CommandResult scan =
-      run_command(shell_quote(testing::cli_path()) + " scan " + shell_quote(disk));
+  const CommandResult scan = testing::run_cli("scan " + shell_quote(disk));
   EXPECT_EQ(scan.exit_code, 0) << scan.err;
   for (const std::string line :
        {" Scan C:\\ (disk-mbr.img #1) ...\n", " Scan D:\\ (disk-mbr.img #5) ...\n",
@@ -265,7 +272,7 @@ TEST_F(PartitionTest, ImageFormatsGiveTheRawDisksDrivesFilesAndBytes) {
   const std::string raw = testing::fixture_image("disk-mbr.img");
   const DriveListing expected = list_drives({raw}, false);
   ASSERT_EQ(expected.drives.size(), 3u);
-  const std::string cli = shell_quote(testing::cli_path());
+  const std::string cli = testing::quoted_cli_path();
   int formats = 0;
   for (const std::string image : {"disk-mbr.vpc", "disk-mbr.vhdx", "disk-mbr.vmdk",
                                   "disk-mbr.qcow2", "disk-ewf.E01", "disk-split.001"}) {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "output/output_file.h"
-#include "test_support.h"
 #include "workflow/preview.h"
 
 namespace fennick::workflow {

@@ -1,5 +1,5 @@
 // GUI test fixture and helpers.
-#include "gui_support.h"
+#include "support/gui_test.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -7,10 +7,10 @@
 #include <QTest>
 #include <QTimer>
 #include <fstream>
-#include <sstream>
 
 #include "catalogue/catalogue_view.h"
 #include "messages/status_channel.h"
+#include "support/fixtures.h"
 #include "ui/file_list.h"
 
 namespace fennick::testing {
@@ -149,25 +149,6 @@ std::string make_blank_image(const std::string& folder, const std::string& name)
   const std::string zeros(1 << 20, '\0');
   out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
   return path;
-}
-
-std::vector<TruthEntry> read_truth(const std::string& image) {
-  std::vector<TruthEntry> entries;
-  std::ifstream in(fixture_image(image) + ".truth.tsv");
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    TruthEntry e;
-    std::string size, sha;
-    std::getline(fields, e.path, '\t');
-    std::getline(fields, size, '\t');
-    std::getline(fields, sha, '\t');
-    std::getline(fields, e.state, '\t');
-    e.size = std::stoll(size);
-    entries.push_back(e);
-  }
-  return entries;
 }
 
 }  // namespace fennick::testing

@@ -8,8 +8,8 @@
 #include <QSettings>
 #include <memory>
 
-#include "gui_support.h"
 #include "messages/message_catalogue.h"
+#include "support/gui_test.h"
 #include "ui/clean_disk_window.h"
 
 namespace fennick::testing {

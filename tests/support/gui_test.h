@@ -17,7 +17,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_view.h"
-#include "test_support.h"
+#include "support/temp_dir.h"
 #include "ui/filter_dialog.h"
 #include "ui/main_window.h"
 
@@ -73,13 +73,5 @@ class GuiTest : public ::testing::Test {
 
 // A file of zeros: an image the engines cannot scan.
 std::string make_blank_image(const std::string& folder, const std::string& name);
-
-// One line of a fixture's truth file.
-struct TruthEntry {
-  std::string path;  // "/DOCS/Reports/draft.doc"
-  std::int64_t size = 0;
-  std::string state;
-};
-std::vector<TruthEntry> read_truth(const std::string& image);
 
 }  // namespace fennick::testing

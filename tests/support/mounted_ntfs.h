@@ -1,5 +1,4 @@
-// A small NTFS image made by mkntfs for one test, mounted through ntfs-3g when the test asks,
-// and the file helpers the cleaning tests share.
+// A small NTFS image made by mkntfs for one test, mounted through ntfs-3g when the test asks.
 #pragma once
 
 #include <sys/stat.h>
@@ -8,73 +7,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
-#include "test_support.h"
+#include "support/command.h"
+#include "support/temp_dir.h"
 
 namespace fennick::testing {
 
 inline bool can_mount_ntfs() {
   return ::geteuid() == 0 && have_program("mkntfs") && have_program("ntfs-3g") &&
          run_command("test -c /dev/fuse").exit_code == 0;
-}
-
-inline std::vector<std::uint8_t> read_bytes(const std::string& path) {
-  // One read of the whole file: images are tens of MiB, too many for a byte-wise iterator in
-  // a build without optimisation.
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return {};
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(in.tellg()));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes;
-}
-
-inline bool write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
-
-// Bytes that say which file they belong to on every 32-byte line, so that any piece of them
-// left on the volume can be found again.
-inline std::vector<std::uint8_t> marked_content(const std::string& marker, std::size_t size) {
-  std::vector<std::uint8_t> bytes(size);
-  std::string line;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (i % 32 == 0) {
-      line = marker + "@" + std::to_string(i / 32) + "........................................";
-      line.resize(31);
-      line += '\n';
-    }
-    bytes[i] = static_cast<std::uint8_t>(line[i % 32]);
-  }
-  return bytes;
-}
-
-inline bool contains(const std::vector<std::uint8_t>& haystack, const std::string& needle) {
-  return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
-         haystack.end();
-}
-
-// Names in a folder (without "." and ".."), sorted.
-inline std::vector<std::string> folder_listing(const std::string& folder) {
-  const CommandResult r = run_command("ls -A1 " + shell_quote(folder));
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  while (start < r.out.size()) {
-    const std::size_t end = r.out.find('\n', start);
-    names.push_back(r.out.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class NtfsImage {
