@@ -2,6 +2,7 @@
 // mounted volume, in that fixed order, with the same log lines as the Clean Disk window.
 // Ctrl-C (or SIGTERM / SIGHUP) stops the running job the way the window's Stop does; the
 // job still removes everything it made.
+#include <optional>
 #include <string>
 
 #include "cleaning/clean_jobs.h"
@@ -26,6 +27,14 @@ bool close_job(bool result, const run::RunControl& run, messages::StatusChannel&
   return !stopped;
 }
 
+enum class CleanOption { entries, tips, free_space };
+
+constexpr OptionSpec clean_options[] = {
+    {"entries", static_cast<int>(CleanOption::entries)},
+    {"tips", static_cast<int>(CleanOption::tips)},
+    {"free-space", static_cast<int>(CleanOption::free_space)},
+};
+
 }  // namespace
 
 int run_clean(const std::vector<std::string>& args, messages::StatusChannel& channel) {
@@ -33,19 +42,26 @@ int run_clean(const std::vector<std::string>& args, messages::StatusChannel& cha
   bool tips = false;
   bool free_space = false;
   std::vector<std::string> volumes;
-  for (const std::string& a : args) {
-    if (a == "--entries") {
-      entries = true;
-    } else if (a == "--tips") {
-      tips = true;
-    } else if (a == "--free-space") {
-      free_space = true;
-    } else if (a.starts_with("-") && a != "-") {
-      return usage_error("unknown option: " + a);
-    } else {
-      volumes.push_back(a);
-    }
-  }
+  const std::optional<int> end = parse_command_arguments(
+      args, clean_options, channel, [&](const ParsedArgument& argument) -> std::string {
+        if (argument.id == ParsedArgument::operand) {
+          volumes.push_back(argument.value);
+          return {};
+        }
+        switch (static_cast<CleanOption>(argument.id)) {
+          case CleanOption::entries:
+            entries = true;
+            break;
+          case CleanOption::tips:
+            tips = true;
+            break;
+          case CleanOption::free_space:
+            free_space = true;
+            break;
+        }
+        return {};
+      });
+  if (end) return *end;
   if (volumes.size() != 1) return usage_error("clean needs exactly one volume");
   if (!entries && !tips && !free_space) {
     return usage_error("clean needs at least one of --entries, --tips, --free-space");

@@ -2,9 +2,13 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "cli/option_parser.h"
 #include "cli/output_table.h"
 #include "messages/status_channel.h"
 #include "workflow/drive_list.h"
@@ -29,6 +33,18 @@ void print_usage(std::FILE* out);
 // Reports a usage error on stderr with the usage; returns exit_usage.
 int usage_error(const std::string& what);
 
+// Takes one of a command's own options or a volume; returns a usage error, or "" when taken.
+using ArgumentTaker = std::function<std::string(const ParsedArgument&)>;
+// Parses a command's arguments: its own options (ids below 65536), the options every command
+// takes (--help, -h, --version, --lang NAME: acted on where they stand) and volumes, in any
+// order; every argument after "--" is a volume. Hands each own option and volume to `take` in
+// the order given. Returns the exit status when the program ends before the command runs:
+// the usage or the version was printed, or a usage error (the first met) was reported.
+std::optional<int> parse_command_arguments(const std::vector<std::string>& args,
+                                           std::span<const OptionSpec> own,
+                                           messages::StatusChannel& channel,
+                                           const ArgumentTaker& take);
+
 // The drive list of the named volumes (letters from "c"), or of the machine too; readable is
 // false, after a message per volume, when one of them cannot be read.
 struct LoadedDrives {
@@ -39,7 +55,7 @@ struct LoadedDrives {
 LoadedDrives load_named_volumes(const std::vector<std::string>& volumes,
                                 bool include_block_devices);
 
-int run_drives(const std::vector<std::string>& args);
+int run_drives(const std::vector<std::string>& args, messages::StatusChannel& channel);
 int run_scan(const std::vector<std::string>& args, messages::StatusChannel& channel);
 int run_recover(const std::vector<std::string>& args, messages::StatusChannel& channel);
 int run_wipe(const std::vector<std::string>& args, messages::StatusChannel& channel);

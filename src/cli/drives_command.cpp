@@ -1,5 +1,6 @@
 // fennick-cli drives: the drive table of the named volumes, or of the machine.
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "cli/cli_commands.h"
@@ -21,43 +22,37 @@ LoadedDrives load_named_volumes(const std::vector<std::string>& volumes,
 
 namespace {
 
-// Parses the options of a command that takes volumes and an output format.
-bool parse_common(const std::vector<std::string>& args, CommonOptions& options, int& status) {
+enum class DrivesOption { format };
+
+constexpr OptionSpec drives_options[] = {
+    {"format", static_cast<int>(DrivesOption::format), true, "--format needs table, tsv or json"},
+};
+
+// Parses the options of drives: the volumes and the output format. The exit status when the
+// program ends here.
+std::optional<int> parse_drives_options(const std::vector<std::string>& args,
+                                        CommonOptions& options, messages::StatusChannel& channel) {
   options.format = default_output_format(stdout);
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--format" || a.starts_with("--format=")) {
-      std::string value;
-      if (a == "--format") {
-        if (i + 1 >= args.size()) {
-          status = usage_error("--format needs table, tsv or json");
-          return false;
-        }
-        value = args[++i];
-      } else {
-        value = a.substr(9);
-      }
-      if (!parse_output_format(value, options.format)) {
-        status = usage_error("unknown format: " + value);
-        return false;
-      }
-      options.format_given = true;
-    } else if (a.starts_with("-") && a != "-") {
-      status = usage_error("unknown option: " + a);
-      return false;
-    } else {
-      options.volumes.push_back(a);
-    }
-  }
-  return true;
+  return parse_command_arguments(args, drives_options, channel,
+                                 [&options](const ParsedArgument& argument) -> std::string {
+                                   if (argument.id == ParsedArgument::operand) {
+                                     options.volumes.push_back(argument.value);
+                                     return {};
+                                   }
+                                   // --format, the only option of its own
+                                   if (!parse_output_format(argument.value, options.format)) {
+                                     return "unknown format: " + argument.value;
+                                   }
+                                   options.format_given = true;
+                                   return {};
+                                 });
 }
 
 }  // namespace
 
-int run_drives(const std::vector<std::string>& args) {
+int run_drives(const std::vector<std::string>& args, messages::StatusChannel& channel) {
   CommonOptions options;
-  int status = exit_done;
-  if (!parse_common(args, options, status)) return status;
+  if (const std::optional<int> end = parse_drives_options(args, options, channel)) return *end;
   const LoadedDrives loaded = load_named_volumes(options.volumes, options.volumes.empty());
 
   OutputTable table;

@@ -1,14 +1,18 @@
-// fennick-cli: the command-line front end over the same engines as the desktop program.
+// fennick-cli: the command-line front end over the same engines as the desktop program. Here:
+// the usage, the options every command shares (--help, --version, --lang) and the command word.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "cli/cli_commands.h"
 #include "cli/console_channel.h"
+#include "cli/option_parser.h"
 #include "cli/stored_settings.h"
 #include "cli/terminal_text.h"
 #include "fennick/version.h"
@@ -86,51 +90,94 @@ int usage_error(const std::string& what) {
   return exit_usage;
 }
 
+namespace {
+
+// The options every command takes, before or after its word; their ids lie above any
+// command's own.
+enum class GlobalOption { help = 1 << 16, version, lang };
+
+constexpr OptionSpec global_options[] = {
+    {"help", static_cast<int>(GlobalOption::help), false, {}, 'h'},
+    {"version", static_cast<int>(GlobalOption::version)},
+    {"lang", static_cast<int>(GlobalOption::lang), true, "--lang needs a language name"},
+};
+
+bool is_global_option(int id) {
+  return std::any_of(std::begin(global_options), std::end(global_options),
+                     [id](const OptionSpec& spec) { return spec.id == id; });
+}
+
+// Acts on a global option: the usage or the version (the program ends), or the language of
+// the log lines. The exit status when the program ends here.
+std::optional<int> apply_global_option(const ParsedArgument& option,
+                                       messages::StatusChannel& channel) {
+  switch (static_cast<GlobalOption>(option.id)) {
+    case GlobalOption::help:
+      print_usage(stdout);
+      return exit_done;
+    case GlobalOption::version:
+      std::printf("fennick-cli %s\n", fennick::version);
+      return exit_done;
+    case GlobalOption::lang: {
+      const messages::Language* found = messages::find_language(option.value);
+      if (!found) return usage_error("unknown language: " + option.value);
+      channel.set_language(found->base);
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> parse_command_arguments(const std::vector<std::string>& args,
+                                           std::span<const OptionSpec> own,
+                                           messages::StatusChannel& channel,
+                                           const ArgumentTaker& take) {
+  std::vector<OptionSpec> table(own.begin(), own.end());
+  table.insert(table.end(), std::begin(global_options), std::end(global_options));
+  const ParsedArguments parsed = parse_arguments(args, table, OperandOrder::interleaved);
+  // In the order given: what stands before a bad argument still counts (--help first wins).
+  for (const ParsedArgument& argument : parsed.items) {
+    if (is_global_option(argument.id)) {
+      if (const std::optional<int> end = apply_global_option(argument, channel)) return end;
+      continue;
+    }
+    if (const std::string error = take(argument); !error.empty()) return usage_error(error);
+  }
+  if (parsed.error != ArgumentError::none) return usage_error(parsed.error_text);
+  return std::nullopt;
+}
+
 }  // namespace fennick::cli
 
 int main(int argc, char** argv) {
   using namespace fennick;
-  std::vector<std::string> args(argv + 1, argv + argc);
   // The desktop program's language choice applies here too; --lang overrides it.
-  int language = messages::english_base;
+  cli::ConsoleChannel console;
   // Root reads only root's own file.
   const std::optional<uid_t> owner =
       ::geteuid() == 0 ? std::optional<uid_t>(0) : std::optional<uid_t>();
   if (const auto stored = cli::stored_language(cli::settings_file_path(), owner)) {
-    language = *stored;
+    console.set_language(*stored);
   }
-  // Options that apply to every command may stand before or after it.
-  std::vector<std::string> rest;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--help" || args[i] == "-h") {
-      cli::print_usage(stdout);
-      return cli::exit_done;
-    }
-    if (args[i] == "--version") {
-      std::printf("fennick-cli %s\n", fennick::version);
-      return cli::exit_done;
-    }
-    if (args[i] == "--lang" || args[i].starts_with("--lang=")) {
-      std::string name;
-      if (args[i] == "--lang") {
-        if (i + 1 >= args.size()) return cli::usage_error("--lang needs a language name");
-        name = args[++i];
-      } else {
-        name = args[i].substr(7);
-      }
-      const messages::Language* found = messages::find_language(name);
-      if (!found) return cli::usage_error("unknown language: " + name);
-      language = found->base;
-      continue;
-    }
-    rest.push_back(args[i]);
+  // Options that apply to every command may stand before it (here) or after it (with the
+  // command's own).
+  const cli::ParsedArguments parsed =
+      cli::parse_arguments(std::vector<std::string>(argv + 1, argv + argc), cli::global_options,
+                           cli::OperandOrder::command_ends_options);
+  for (const cli::ParsedArgument& option : parsed.items) {
+    if (const std::optional<int> end = cli::apply_global_option(option, console)) return *end;
   }
-  if (rest.empty()) return cli::usage_error("no command given");
-  cli::ConsoleChannel console;
-  console.set_language(language);
-  const std::string command = rest.front();
-  const std::vector<std::string> command_args(rest.begin() + 1, rest.end());
-  if (command == "drives") return cli::run_drives(command_args);
+  if (parsed.error == cli::ArgumentError::missing_value) return cli::usage_error(parsed.error_text);
+  // Any other option stands where the command word belongs.
+  if (parsed.error != cli::ArgumentError::none) {
+    return cli::usage_error("unknown command: " + parsed.error_argument);
+  }
+  if (parsed.rest.empty()) return cli::usage_error("no command given");
+  const std::string& command = parsed.rest.front();
+  const std::vector<std::string> command_args(parsed.rest.begin() + 1, parsed.rest.end());
+  if (command == "drives") return cli::run_drives(command_args, console);
   if (command == "scan") return cli::run_scan(command_args, console);
   if (command == "recover") return cli::run_recover(command_args, console);
   if (command == "wipe") return cli::run_wipe(command_args, console);

@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/catalogue_view.h"
 #include "text/date_time.h"
 #include "cli/bodyfile.h"
 #include "cli/cli_commands.h"
+#include "cli/option_parser.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_text.h"
 #include "messages/message_catalogue.h"
@@ -80,148 +82,182 @@ bool parse_record_pick(const std::string& text, RecordPick& pick) {
 const std::vector<std::string> sort_names = {"none", "name",    "path",    "status",
                                              "size", "created", "modified"};
 
-// Parses the options of scan, recover and wipe; false with status set on a usage error.
-bool parse_scan_options(Command command, const std::vector<std::string>& args, ScanOptions& o,
-                        int& status) {
+enum class ScanOption {
+  format,
+  name,
+  modified_from,
+  modified_to,
+  created_from,
+  created_to,
+  min_size,
+  max_size,
+  deep,
+  hide_overwritten,
+  hide_temporary,
+  record,
+  sort,
+  to,            // recover only
+  keep_folders,  // recover only
+  no_times,      // recover only
+  manifest,      // recover only
+  yes,           // wipe only
+};
+
+constexpr OptionSpec scan_option(std::string_view name, ScanOption id, bool takes_value) {
+  return {name, static_cast<int>(id), takes_value};
+}
+
+// The options of the command: the selection and --format, and those of recover or wipe.
+std::vector<OptionSpec> scan_option_table(Command command) {
+  std::vector<OptionSpec> table = {
+      scan_option("format", ScanOption::format, true),
+      scan_option("name", ScanOption::name, true),
+      scan_option("modified-from", ScanOption::modified_from, true),
+      scan_option("modified-to", ScanOption::modified_to, true),
+      scan_option("created-from", ScanOption::created_from, true),
+      scan_option("created-to", ScanOption::created_to, true),
+      scan_option("min-size", ScanOption::min_size, true),
+      scan_option("max-size", ScanOption::max_size, true),
+      scan_option("deep", ScanOption::deep, false),
+      scan_option("hide-overwritten", ScanOption::hide_overwritten, false),
+      scan_option("hide-temporary", ScanOption::hide_temporary, false),
+      scan_option("record", ScanOption::record, true),
+      scan_option("sort", ScanOption::sort, true),
+  };
+  if (command == Command::recover) {
+    table.push_back(scan_option("to", ScanOption::to, true));
+    table.push_back(scan_option("keep-folders", ScanOption::keep_folders, false));
+    table.push_back(scan_option("no-times", ScanOption::no_times, false));
+    table.push_back(scan_option("manifest", ScanOption::manifest, true));
+  }
+  if (command == Command::wipe) table.push_back(scan_option("yes", ScanOption::yes, false));
+  return table;
+}
+
+// Parses the options of scan, recover and wipe. The exit status when the program ends here.
+std::optional<int> parse_scan_options(Command command, const std::vector<std::string>& args,
+                                      ScanOptions& o, messages::StatusChannel& channel) {
   o.common.format = default_output_format(stdout);
   auto& f = o.filter;
   int date_kind = -1;
   f.date_from = text::Timestamp::earliest();
   f.date_to = text::Timestamp::latest();
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string a = args[i];
-    std::string value;
-    bool has_inline = false;
-    if (a.starts_with("--") && a.find('=') != std::string::npos) {
-      value = a.substr(a.find('=') + 1);
-      a = a.substr(0, a.find('='));
-      has_inline = true;
+  // A date bound; "" when taken, else the usage error.
+  const auto date_option = [&](int kind, bool from, const std::string& v) -> std::string {
+    if (date_kind >= 0 && date_kind != kind) {
+      return "modified and created dates cannot be combined";
     }
-    auto next_value = [&](std::string& out) {
-      if (has_inline) {
-        out = value;
-        return true;
-      }
-      if (i + 1 >= args.size()) {
-        status = usage_error(a + " needs a value");
-        return false;
-      }
-      out = args[++i];
-      return true;
-    };
-    auto date_option = [&](int kind, bool from) {
-      std::string v;
-      if (!next_value(v)) return false;
-      if (date_kind >= 0 && date_kind != kind) {
-        status = usage_error("modified and created dates cannot be combined");
-        return false;
-      }
-      const auto d = text::parse_timestamp(v);
-      if (!d) {
-        status = usage_error("not a date (YYYY-MM-DD): " + v);
-        return false;
-      }
-      date_kind = kind;
-      // A day given as the lower bound starts at 00:00; as the upper bound it takes in the
-      // whole day, up to the start of the next, as the filter dialog stores them.
-      const bool day_only = v.size() <= 10;
-      if (from) {
-        f.date_from = *d;
-      } else {
-        f.date_to = day_only ? text::day_after(*d) : *d;
-      }
-      return true;
-    };
-    std::string v;
-    if (a == "--format") {
-      if (!next_value(v)) return false;
-      o.bodyfile = v == "bodyfile" && command == Command::scan;
-      if (!o.bodyfile && !parse_output_format(v, o.common.format)) {
-        status = usage_error("unknown format: " + v);
-        return false;
-      }
-    } else if (a == "--name") {
-      if (!next_value(v)) return false;
-      f.name_on = true;
-      f.name_part = v;
-    } else if (a == "--modified-from" || a == "--modified-to" || a == "--created-from" ||
-               a == "--created-to") {
-      if (!date_option(a.starts_with("--created") ? 1 : 0, a.ends_with("-from"))) return false;
-    } else if (a == "--min-size" || a == "--max-size") {
-      std::int64_t n = 0;
-      if (!next_value(v)) return false;
-      if (!parse_int64(v, n) || n < 0) {
-        status = usage_error(a + " needs a number of bytes: " + v);
-        return false;
-      }
-      if (a == "--min-size") {
-        f.size_on = true;
-        f.size_mode = 0;
-        f.size_limit = n;
-      } else {
-        o.max_size = n;
-      }
-    } else if (a == "--deep") {
-      o.deep = true;
-    } else if (a == "--hide-overwritten") {
-      f.hide_overwritten = true;
-    } else if (a == "--hide-temporary") {
-      f.hide_temporary = true;
-    } else if (a == "--record") {
-      RecordPick pick;
-      if (!next_value(v)) return false;
-      if (!parse_record_pick(v, pick)) {
-        status = usage_error("--record needs [LETTER:]NUMBER: " + v);
-        return false;
-      }
-      o.records.push_back(pick);
-    } else if (a == "--sort") {
-      if (!next_value(v)) return false;
-      const auto it = std::find(sort_names.begin(), sort_names.end(), v);
-      if (it == sort_names.end()) {
-        status = usage_error("unknown sort key: " + v);
-        return false;
-      }
-      o.sort_key = static_cast<int>(it - sort_names.begin());
-      o.sort_given = true;
-    } else if (a == "--to" && command == Command::recover) {
-      if (!next_value(o.destination)) return false;
-    } else if (a == "--keep-folders" && command == Command::recover) {
-      o.keep_folders = true;
-    } else if (a == "--no-times" && command == Command::recover) {
-      o.file_times = false;
-    } else if (a == "--manifest" && command == Command::recover) {
-      if (!next_value(o.manifest)) return false;
-      if (o.manifest.empty()) {
-        status = usage_error("--manifest needs a file name");
-        return false;
-      }
-    } else if (a == "--yes" && command == Command::wipe) {
-      o.yes = true;
-    } else if (a.starts_with("-") && a != "-") {
-      status = usage_error("unknown option: " + a);
-      return false;
+    const auto d = text::parse_timestamp(v);
+    if (!d) return "not a date (YYYY-MM-DD): " + v;
+    date_kind = kind;
+    // A day given as the lower bound starts at 00:00; as the upper bound it takes in the
+    // whole day, up to the start of the next, as the filter dialog stores them.
+    const bool day_only = v.size() <= 10;
+    if (from) {
+      f.date_from = *d;
     } else {
-      o.common.volumes.push_back(args[i]);
+      f.date_to = day_only ? text::day_after(*d) : *d;
     }
+    return {};
+  };
+  const auto take = [&](const ParsedArgument& argument) -> std::string {
+    const std::string& v = argument.value;
+    if (argument.id == ParsedArgument::operand) {
+      o.common.volumes.push_back(v);
+      return {};
+    }
+    std::int64_t n = 0;
+    const auto which = static_cast<ScanOption>(argument.id);
+    switch (which) {
+      case ScanOption::format:
+        o.bodyfile = v == "bodyfile" && command == Command::scan;
+        if (!o.bodyfile && !parse_output_format(v, o.common.format)) {
+          return "unknown format: " + v;
+        }
+        break;
+      case ScanOption::name:
+        f.name_on = true;
+        f.name_part = v;
+        break;
+      case ScanOption::modified_from:
+        return date_option(0, true, v);
+      case ScanOption::modified_to:
+        return date_option(0, false, v);
+      case ScanOption::created_from:
+        return date_option(1, true, v);
+      case ScanOption::created_to:
+        return date_option(1, false, v);
+      case ScanOption::min_size:
+      case ScanOption::max_size:
+        if (!parse_int64(v, n) || n < 0) {
+          return (which == ScanOption::min_size ? "--min-size" : "--max-size") +
+                 std::string(" needs a number of bytes: ") + v;
+        }
+        if (which == ScanOption::min_size) {
+          f.size_on = true;
+          f.size_mode = 0;
+          f.size_limit = n;
+        } else {
+          o.max_size = n;
+        }
+        break;
+      case ScanOption::deep:
+        o.deep = true;
+        break;
+      case ScanOption::hide_overwritten:
+        f.hide_overwritten = true;
+        break;
+      case ScanOption::hide_temporary:
+        f.hide_temporary = true;
+        break;
+      case ScanOption::record: {
+        RecordPick pick;
+        if (!parse_record_pick(v, pick)) return "--record needs [LETTER:]NUMBER: " + v;
+        o.records.push_back(pick);
+        break;
+      }
+      case ScanOption::sort: {
+        const auto it = std::find(sort_names.begin(), sort_names.end(), v);
+        if (it == sort_names.end()) return "unknown sort key: " + v;
+        o.sort_key = static_cast<int>(it - sort_names.begin());
+        o.sort_given = true;
+        break;
+      }
+      case ScanOption::to:
+        o.destination = v;
+        break;
+      case ScanOption::keep_folders:
+        o.keep_folders = true;
+        break;
+      case ScanOption::no_times:
+        o.file_times = false;
+        break;
+      case ScanOption::manifest:
+        if (v.empty()) return "--manifest needs a file name";
+        o.manifest = v;
+        break;
+      case ScanOption::yes:
+        o.yes = true;
+        break;
+    }
+    return {};
+  };
+  const std::vector<OptionSpec> table = scan_option_table(command);
+  if (const std::optional<int> end = parse_command_arguments(args, table, channel, take)) {
+    return end;
   }
   if (date_kind >= 0) {
     f.date_on = true;
     f.date_kind = static_cast<std::uint8_t>(date_kind);
   }
-  if (o.common.volumes.empty()) {
-    status = usage_error("no volume given");
-    return false;
-  }
+  if (o.common.volumes.empty()) return usage_error("no volume given");
   if (command == Command::recover && o.destination.empty()) {
-    status = usage_error("recover needs --to DIR");
-    return false;
+    return usage_error("recover needs --to DIR");
   }
   if (command == Command::wipe && !o.yes) {
-    status = usage_error("wipe destroys what is left of the selected files; confirm with --yes");
-    return false;
+    return usage_error("wipe destroys what is left of the selected files; confirm with --yes");
   }
-  return true;
+  return std::nullopt;
 }
 
 // What one command works with: the named volumes, the catalogue of their scan, the run and
@@ -333,8 +369,7 @@ int wipe_selected(const std::vector<std::int32_t>& chosen, Session& session) {
 
 int run(Command command, const std::vector<std::string>& args, messages::StatusChannel& channel) {
   ScanOptions o;
-  int status = exit_done;
-  if (!parse_scan_options(command, args, o, status)) return status;
+  if (const std::optional<int> end = parse_scan_options(command, args, o, channel)) return *end;
   Session session{{}, {}, {}, channel};
   const StopSignals signals(session.run, StopSignals::Repeat::ends_program);
   // The destination is opened once, before the scan, and held: what its name stands for

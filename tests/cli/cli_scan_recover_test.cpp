@@ -358,6 +358,116 @@ TEST(CliScanTest, UsageErrorsAndUnreadableVolumes) {
   }
 }
 
+// The argument forms: "--" ends the options, so that an image whose name starts with "-" can
+// be named; "--OPTION=VALUE" is "--OPTION VALUE"; options may stand before, between and after
+// volumes, and the global ones before or after the command word. Every mistake is a usage
+// error of its own, with the usage after it; no abbreviation of an option is taken, an option
+// that takes no value refuses one, and a command's own options are refused by the others.
+TEST(CliScanTest, ArgumentFormsAndTheirUsageErrors) {
+  const std::string fat12 = fixture_image("fat12.img");
+  ASSERT_FALSE(fat12.empty());
+  TempDir dir;
+  const std::string card = dir.path() + "/-card.img";
+  fs::copy_file(fat12, card);
+  fs::create_directories(dir.path() + "/out");
+  const std::string card_hash = sha256_of(card);
+  const auto in_dir = [&dir](const std::string& args) {
+    return run_command("cd " + shell_quote(dir.path()) + " && " + quoted_cli_path() + " " + args);
+  };
+  const CommandResult plain = in_dir("scan --format tsv --sort size ./-card.img");
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  ASSERT_GT(parse_scan(plain.out).size(), 1u);
+
+  enum class Expect {
+    same_rows,     // exit 0, the rows of the plain scan
+    no_rows,       // exit 0, the header alone
+    drive_row,     // exit 0, -card.img as drive C:'s source
+    usage,         // exit 0, the usage on stdout
+    usage_error,   // exit 2, "fennick-cli: MESSAGE", a blank line and the usage on stderr
+    volume_error,  // exit 3, MESSAGE on stderr
+  };
+  struct Case {
+    std::string args;
+    Expect expect;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"scan --format tsv --sort size -- -card.img", Expect::same_rows, ""},
+      {"scan --format=tsv --sort=size -- -card.img", Expect::same_rows, ""},
+      {"scan ./-card.img --sort=size --format tsv", Expect::same_rows, ""},
+      {"--lang=English scan --format tsv --sort size -- -card.img", Expect::same_rows, ""},
+      {"scan --format tsv --lang English --sort size -- -card.img", Expect::same_rows, ""},
+      {"scan --format tsv --name -card -- -card.img", Expect::no_rows, ""},
+      {"drives --format=tsv -- -card.img", Expect::drive_row, ""},
+      {"scan --help --colour", Expect::usage, ""},
+      {"wipe -h", Expect::usage, ""},
+      // After "--" every argument is a volume.
+      {"scan --format tsv -- -card.img --deep", Expect::volume_error, "cannot read volume --deep"},
+      {"scan -- --help", Expect::volume_error, "cannot read volume --help"},
+      // Unknown options, also a name that only begins like one.
+      {"scan -card.img", Expect::usage_error, "unknown option: -card.img"},
+      {"scan --colour ./-card.img", Expect::usage_error, "unknown option: --colour"},
+      {"scan --dee ./-card.img", Expect::usage_error, "unknown option: --dee"},
+      {"scan -hx ./-card.img", Expect::usage_error, "unknown option: -hx"},
+      {"scan --colour --help", Expect::usage_error, "unknown option: --colour"},
+      {"--colour scan ./-card.img", Expect::usage_error, "unknown command: --colour"},
+      {"scan --deep=1 ./-card.img", Expect::usage_error, "unknown option: --deep=1"},
+      {"wipe --yes=no ./-card.img", Expect::usage_error, "unknown option: --yes=no"},
+      // A missing value.
+      {"scan ./-card.img --sort", Expect::usage_error, "--sort needs a value"},
+      {"recover ./-card.img --to", Expect::usage_error, "--to needs a value"},
+      {"--lang", Expect::usage_error, "--lang needs a language name"},
+      {"drives --format", Expect::usage_error, "--format needs table, tsv or json"},
+      {"recover --to out --manifest= ./-card.img", Expect::usage_error,
+       "--manifest needs a file name"},
+      {"scan --", Expect::usage_error, "no volume given"},
+      // Options of another command.
+      {"scan --to out ./-card.img", Expect::usage_error, "unknown option: --to"},
+      {"scan --keep-folders ./-card.img", Expect::usage_error, "unknown option: --keep-folders"},
+      {"wipe --to=out --yes ./-card.img", Expect::usage_error, "unknown option: --to=out"},
+      {"recover --yes --to out ./-card.img", Expect::usage_error, "unknown option: --yes"},
+      {"drives --sort size", Expect::usage_error, "unknown option: --sort"},
+      {"clean --record 5 --tips ./-card.img", Expect::usage_error, "unknown option: --record"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const CommandResult r = in_dir(c.args);
+    switch (c.expect) {
+      case Expect::same_rows:
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, plain.out);
+        break;
+      case Expect::no_rows:
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(scan_header) + "\n");
+        break;
+      case Expect::drive_row:
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        ASSERT_EQ(split_tsv(r.out).size(), 2u) << r.out;
+        EXPECT_EQ(split_tsv(r.out)[1].at(0), "C:");
+        EXPECT_EQ(split_tsv(r.out)[1].at(6), "-card.img");
+        break;
+      case Expect::usage:
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(r.out.starts_with("Usage: fennick-cli ")) << r.out;
+        EXPECT_EQ(r.err, "");
+        break;
+      case Expect::usage_error:
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_TRUE(r.err.starts_with("fennick-cli: " + c.message + "\n\nUsage: fennick-cli "))
+            << r.err;
+        EXPECT_EQ(r.out, "");
+        break;
+      case Expect::volume_error:
+        EXPECT_EQ(r.exit_code, 3);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        break;
+    }
+  }
+  EXPECT_EQ(sha256_of(card), card_hash);
+  EXPECT_TRUE(fs::is_empty(dir.path() + "/out"));
+}
+
 TEST(CliScanTest, AVolumeOfNoKnownFileSystemIsADriveErrorAndTheOthersAreScanned) {
   const std::string fat12 = fixture_image("fat12.img");
   ASSERT_FALSE(fat12.empty());
