@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "catalogue/catalogue_view.h"
-#include "text/date_time.h"
 #include "cli/bodyfile.h"
 #include "cli/cli_commands.h"
 #include "cli/option_parser.h"
@@ -23,6 +22,7 @@
 #include "messages/message_ids.h"
 #include "messages/status_channel.h"
 #include "run/run_control.h"
+#include "text/date_time.h"
 #include "workflow/record_text.h"
 #include "workflow/recovery_run.h"
 #include "workflow/scan_run.h"

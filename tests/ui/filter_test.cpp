@@ -10,9 +10,9 @@
 #include <set>
 
 #include "catalogue/catalogue_view.h"
-#include "text/date_time.h"
 #include "support/fixtures.h"
 #include "support/gui_test.h"
+#include "text/date_time.h"
 
 namespace fennick::testing {
 namespace {

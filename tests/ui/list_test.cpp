@@ -12,11 +12,11 @@
 #include <set>
 
 #include "catalogue/catalogue_view.h"
-#include "text/date_time.h"
 #include "messages/message_catalogue.h"
 #include "messages/message_ids.h"
 #include "support/fixtures.h"
 #include "support/gui_test.h"
+#include "text/date_time.h"
 #include "ui/file_list.h"
 #include "workflow/record_text.h"
 
