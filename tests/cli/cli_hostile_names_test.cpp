@@ -28,6 +28,7 @@
 #include "support/file_contents.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
+#include "text/display_width.h"
 #include "volume/le_read.h"
 
 namespace fennick::testing {
@@ -193,7 +194,7 @@ TEST_F(CliHostileNames, TableAndTsvShowTheEscapesAndNoRawControl) {
 }
 
 // Names in the aligned table: the path column starts at the same terminal column on every
-// line (one column per code point, as the table counts).
+// line (wide characters take two columns, combining marks none).
 TEST_F(CliHostileNames, TableColumnsLineUpOnTheEscapedNames) {
   const CommandResult r = cli("scan --format table " + shell_quote(image));
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -203,10 +204,7 @@ TEST_F(CliHostileNames, TableColumnsLineUpOnTheEscapedNames) {
     const std::string line = r.out.substr(start, end - start);
     const std::size_t at = line.find(start == 0 ? "path" : "C:\\");
     ASSERT_NE(at, std::string::npos) << line;
-    std::size_t column = 0;
-    for (std::size_t i = 0; i < at; ++i)
-      column += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
-    columns.push_back(column);
+    columns.push_back(text::display_width(std::string_view(line).substr(0, at)));
   }
   ASSERT_EQ(columns.size(), named_files().size() + 1);
   for (const std::size_t c : columns) EXPECT_EQ(c, columns.front()) << r.out;
