@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   form.set_folder_filter(102, 'c', 0);
   std::printf("set_folder_filter, one folder:          %.3f s (%zu rows)\n", seconds(timer),
               form.catalogue_view().row_map.size());
-  catalogue::TCustomFilter& filter = form.catalogue_view().filter;
+  catalogue::Filter& filter = form.catalogue_view().filter;
   filter.hide_temporary = true;
   filter.name_on = true;
   filter.name_part = "e";
@@ -118,18 +118,18 @@ int main(int argc, char** argv) {
   form.set_folder_filter(0, catalogue::any_drive, 0);
   std::printf("set_folder_filter, name + temp filter:  %.3f s (%zu rows)\n", seconds(timer),
               form.catalogue_view().row_map.size());
-  filter = catalogue::TCustomFilter{};
+  filter = catalogue::Filter{};
   form.set_folder_filter(0, catalogue::any_drive, 0);
 
   const char* keys[] = {"None", "Filename",     "Path",         "Status",
                         "Size", "Date Created", "Date Modified"};
   for (int key = 1; key <= 6; ++key) {
     timer.start();
-    form.AdvListViewColumnClick(key - 1);  // sort by the key, rebuild the rows
+    form.on_list_header_clicked(key - 1);  // sort by the key, rebuild the rows
     std::printf("sort by %-14s (header click):   %.3f s\n", keys[key], seconds(timer));
   }
   timer.start();
-  form.SortByALComboBoxChange(0);
+  form.on_sort_combo_activated(0);
   std::printf("sort by %-14s (Sort By box):    %.3f s\n", keys[0], seconds(timer));
 
   // Painting: only the visible rows are produced, wherever the list is scrolled to.

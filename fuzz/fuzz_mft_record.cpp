@@ -74,6 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::size_t at : find_attributes(bytes, type)) visit(bytes, at);
   }
   (void)choose_file_name(bytes);
-  (void)name_to_ansi(bytes, bytes.size());
+  (void)utf16le_to_utf8(bytes, bytes.size());
   return 0;
 }

@@ -125,8 +125,8 @@ int main(int argc, char** argv) {
 
   if (!screenshot.empty()) {
     QTimer::singleShot(0, &main_form, [&main_form, &screenshot, &preview] {
-      main_form.MenuItem3Click();
-      main_form.StartAdvToolButtonClick();
+      main_form.on_select_all_drives_triggered();
+      main_form.on_start_clicked();
       QCoreApplication::processEvents();
       if (!preview.isEmpty()) {
         if (!main_form.select_file_named(preview)) {

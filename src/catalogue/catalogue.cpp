@@ -104,7 +104,7 @@ constexpr char16_t cp437_high[128] = {
 
 }  // namespace
 
-std::string wide_to_ansi(std::u16string_view text, int /*code_page*/) {
+std::string utf16_to_utf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -120,9 +120,8 @@ class Catalogue {
   std::function<void()> cleared_hook_;
 };
 
-// UTF-16 text to the system's ANSI code page, which is UTF-8 here. An unpaired surrogate or
-// U+FFFF becomes "?". code_page 0 (the only value callers pass) is the system's.
-std::string wide_to_ansi(std::u16string_view text, int code_page = 0);
+// UTF-16 text to UTF-8. An unpaired surrogate or U+FFFF becomes "?".
+std::string utf16_to_utf8(std::u16string_view text);
 
 // Bytes in the DOS code page 437 (FAT short names) to UTF-8.
 std::string oem_to_utf8(std::string_view bytes);

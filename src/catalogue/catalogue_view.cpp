@@ -96,7 +96,7 @@ void sort_catalogue(Catalogue& catalogue, int key, bool reversed) {
                    [key](const FoundFile& a, const FoundFile& b) { return before(b, a, key); });
 }
 
-bool filter_match(const TCustomFilter& f, const FoundFile& record) {
+bool filter_match(const Filter& f, const FoundFile& record) {
   if (f.name_on && !contains(fold_ascii_upper(record.name.view()), fold_ascii_upper(f.name_part))) {
     return false;
   }

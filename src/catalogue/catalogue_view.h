@@ -26,7 +26,9 @@ enum SortKey : int {
 // equal keep the order they had, so a reversed sort of a reversed list changes nothing.
 void sort_catalogue(Catalogue& catalogue, int key, bool reversed = false);
 
-struct TCustomFilter {
+// What a found file must pass to be listed: a name part, a date range, a size limit, and
+// overwritten or temporary files hidden. Each condition counts only when it is on.
+struct Filter {
   bool name_on = false;
   std::string name_part;
   bool date_on = false;
@@ -48,12 +50,12 @@ struct TCustomFilter {
 constexpr std::uint8_t any_drive = 20;
 
 // Does the record pass the filter.
-bool filter_match(const TCustomFilter& filter, const FoundFile& record);
+bool filter_match(const Filter& filter, const FoundFile& record);
 
 // What the file list shows of a catalogue: the filter, the selection in the folder or type
 // tree, and the rows that pass both.
 struct CatalogueView {
-  TCustomFilter filter;
+  Filter filter;
   // The selection: folder id (0 none) with its drive letter, or a type group (0 all).
   std::int32_t folder = 0;
   std::uint8_t drive = any_drive;

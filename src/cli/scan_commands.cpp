@@ -41,7 +41,7 @@ struct RecordPick {
 
 struct ScanOptions {
   CommonOptions common;
-  catalogue::TCustomFilter filter;
+  catalogue::Filter filter;
   std::optional<std::int64_t> max_size;  // a second, upper size bound
   std::vector<RecordPick> records;
   int sort_key = catalogue::sort_none;

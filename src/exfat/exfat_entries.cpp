@@ -88,7 +88,7 @@ std::optional<EntrySet> decode_entry_set(ByteSpan bytes) {
   if ((name_units == 0 || units.find(u'\0') != std::u16string::npos) && !set.checksum_ok) {
     return std::nullopt;
   }
-  set.name = catalogue::wide_to_ansi(units);
+  set.name = catalogue::utf16_to_utf8(units);
   set.attributes = le16_or0(bytes, file_entry::attributes);
   set.no_fat_chain = (u8_or0(stream, stream_entry::flags) & stream_entry::flag_no_fat_chain) != 0;
   set.valid_data_length = le64_or0(stream, stream_entry::valid_data_length);

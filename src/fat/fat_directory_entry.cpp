@@ -74,7 +74,7 @@ std::string long_name_text(std::u16string_view units, bool& terminated) {
   terminated = end != std::u16string_view::npos;
   std::u16string_view name = units.substr(0, end);
   while (!name.empty() && name.back() == 0xFFFF) name.remove_suffix(1);
-  std::string text = catalogue::wide_to_ansi(name);
+  std::string text = catalogue::utf16_to_utf8(name);
   strip_trailing_question_marks(text);
   return text;
 }
@@ -123,10 +123,10 @@ bool long_name_looks_whole(const std::string& name, std::span<const std::uint8_t
 }
 
 std::string long_name_piece(std::span<const std::uint8_t> entry) {
-  using catalogue::wide_to_ansi;
-  return wide_to_ansi(utf16_run(entry, dirent::lfn_run1, 5)) +
-         wide_to_ansi(utf16_run(entry, dirent::lfn_run2, 6)) +
-         wide_to_ansi(utf16_run(entry, dirent::lfn_run3, 2));
+  using catalogue::utf16_to_utf8;
+  return utf16_to_utf8(utf16_run(entry, dirent::lfn_run1, 5)) +
+         utf16_to_utf8(utf16_run(entry, dirent::lfn_run2, 6)) +
+         utf16_to_utf8(utf16_run(entry, dirent::lfn_run3, 2));
 }
 
 bool valid_entry_attributes(std::uint8_t attributes) {

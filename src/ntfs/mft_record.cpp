@@ -244,7 +244,7 @@ std::optional<FileNameValue> file_name_of(ConstBytes record, std::size_t attribu
   result.parent_record = le32_or0(bytes, name_parent);
   result.parent_sequence = le16_or0(bytes, name_parent_sequence);
   result.name_space = u8_or0(bytes, name_space_at);
-  result.name = name_to_ansi(bytes.subspan(name_at), u8_or0(bytes, name_length_at));
+  result.name = utf16le_to_utf8(bytes.subspan(name_at), u8_or0(bytes, name_length_at));
   return result;
 }
 
@@ -294,13 +294,13 @@ text::Timestamp filetime_to_timestamp(std::uint64_t filetime) {
       text::TimeBase::utc);
 }
 
-std::string name_to_ansi(ConstBytes utf16le, std::size_t units) {
+std::string utf16le_to_utf8(ConstBytes utf16le, std::size_t units) {
   units = std::min(units, utf16le.size() / 2);
   std::u16string wide(units, u'\0');
   for (std::size_t i = 0; i < units; ++i) {
     wide[i] = static_cast<char16_t>(utf16le[2 * i] | (utf16le[2 * i + 1] << 8));
   }
-  return catalogue::wide_to_ansi(wide);
+  return catalogue::utf16_to_utf8(wide);
 }
 
 }  // namespace fennick::ntfs

@@ -125,6 +125,6 @@ std::int8_t free_share_percent(std::int64_t free_clusters, std::int64_t used_clu
 text::Timestamp filetime_to_timestamp(std::uint64_t filetime);
 
 // units UTF-16LE code units at the start of bytes (as many as fit) to UTF-8.
-std::string name_to_ansi(ConstBytes utf16le, std::size_t units);
+std::string utf16le_to_utf8(ConstBytes utf16le, std::size_t units);
 
 }  // namespace fennick::ntfs

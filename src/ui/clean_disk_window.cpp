@@ -82,7 +82,7 @@ QIcon not_mounted_icon() {
 
 }  // namespace
 
-void MainWindow::CleanAdvToolButtonClick() {
+void MainWindow::on_clean_clicked() {
   // The jobs work on the drives while a preview read may still hold one.
   finish_preview_reads();
   if (clean_form_ != nullptr) clean_form_->exec();
@@ -103,62 +103,61 @@ CleanDiskWindow::CleanDiskWindow(MainWindow& main_window)
   palette.setColor(QPalette::Window, Qt::white);
   setPalette(palette);
 
-  CleanDriveALComboBox = make<QComboBox>(this, "CleanDriveALComboBox");
-  CleanDriveALComboBox->setMinimumWidth(249);
-  CleanDriveALComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  CleanDriveALComboBox->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-  DirectoryEntriesHTMLCheckBox = make<QCheckBox>(this, "DirectoryEntriesHTMLCheckBox");
-  ClusterTipsHTMLCheckBox = make<QCheckBox>(this, "ClusterTipsHTMLCheckBox");
-  FreeSpaceHTMLCheckBox = make<QCheckBox>(this, "FreeSpaceHTMLCheckBox");
-  for (QCheckBox* box :
-       {DirectoryEntriesHTMLCheckBox, ClusterTipsHTMLCheckBox, FreeSpaceHTMLCheckBox}) {
+  drive_combo_ = make<QComboBox>(this, "CleanDriveALComboBox");
+  drive_combo_->setMinimumWidth(249);
+  drive_combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  drive_combo_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+  directory_entries_box_ = make<QCheckBox>(this, "DirectoryEntriesHTMLCheckBox");
+  cluster_tips_box_ = make<QCheckBox>(this, "ClusterTipsHTMLCheckBox");
+  free_space_box_ = make<QCheckBox>(this, "FreeSpaceHTMLCheckBox");
+  for (QCheckBox* box : {directory_entries_box_, cluster_tips_box_, free_space_box_}) {
     box->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
   }
-  Image1 = make<QLabel>(this, "Image1");
-  Image1->setPixmap(clean_picture(style()));
-  Image1->setFixedSize(120, 65);
-  CleanAdvToolButton = make<QToolButton>(this, "CleanAdvToolButton");
-  CleanAdvToolButton->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-  CleanAdvToolButton->setMinimumSize(120, 22);
+  picture_ = make<QLabel>(this, "Image1");
+  picture_->setPixmap(clean_picture(style()));
+  picture_->setFixedSize(120, 65);
+  clean_button_ = make<QToolButton>(this, "CleanAdvToolButton");
+  clean_button_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+  clean_button_->setMinimumSize(120, 22);
   QFont bold("Tahoma");
   bold.setPointSize(10);
   bold.setBold(true);
-  CleanAdvToolButton->setFont(bold);
-  AdvMemo = make<QPlainTextEdit>(this, "AdvMemo");
-  AdvMemo->setReadOnly(true);
-  AdvMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  AdvMemo->setMinimumSize(377, 84);
+  clean_button_->setFont(bold);
+  log_view_ = make<QPlainTextEdit>(this, "AdvMemo");
+  log_view_->setReadOnly(true);
+  log_view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  log_view_->setMinimumSize(377, 84);
   QFont memo_font("Tahoma");
   memo_font.setPointSize(8);
-  AdvMemo->setFont(memo_font);
+  log_view_->setFont(memo_font);
 
-  MainStatusBar = make<QWidget>(this, "MainStatusBar");
-  MainStatusBar->setFixedHeight(19);
-  ProgressBar = make<QProgressBar>(MainStatusBar, "ProgressBar");
-  ProgressBar->setRange(0, 100);
-  ProgressBar->setValue(0);
-  ProgressBar->setFormat("%p%");
-  ProgressBar->setAlignment(Qt::AlignCenter);
-  StopButton = make<QToolButton>(MainStatusBar, "StopButton");
-  StopButton->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
-  StopButton->setAutoRaise(true);
-  StopButton->setEnabled(false);
+  status_bar_ = make<QWidget>(this, "MainStatusBar");
+  status_bar_->setFixedHeight(19);
+  progress_bar_ = make<QProgressBar>(status_bar_, "ProgressBar");
+  progress_bar_->setRange(0, 100);
+  progress_bar_->setValue(0);
+  progress_bar_->setFormat("%p%");
+  progress_bar_->setAlignment(Qt::AlignCenter);
+  stop_button_ = make<QToolButton>(status_bar_, "StopButton");
+  stop_button_->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
+  stop_button_->setAutoRaise(true);
+  stop_button_->setEnabled(false);
 
   // The drive box and the three jobs on the reading side, the picture over Start on the
   // other; the log below both; the progress bar with Stop along the bottom edge. Every row
   // follows the reading direction and the captions' widths in the current language.
   auto* jobs = new QVBoxLayout;
   jobs->setSpacing(2);
-  jobs->addWidget(CleanDriveALComboBox);
+  jobs->addWidget(drive_combo_);
   jobs->addSpacing(10);
-  jobs->addWidget(DirectoryEntriesHTMLCheckBox);
-  jobs->addWidget(ClusterTipsHTMLCheckBox);
-  jobs->addWidget(FreeSpaceHTMLCheckBox);
+  jobs->addWidget(directory_entries_box_);
+  jobs->addWidget(cluster_tips_box_);
+  jobs->addWidget(free_space_box_);
   auto* start = new QVBoxLayout;
   start->setSpacing(2);
-  start->addWidget(Image1, 0, Qt::AlignHCenter);
+  start->addWidget(picture_, 0, Qt::AlignHCenter);
   start->addStretch(1);
-  start->addWidget(CleanAdvToolButton);
+  start->addWidget(clean_button_);
   auto* top = new QHBoxLayout;
   top->setSpacing(8);
   top->addLayout(jobs);
@@ -168,26 +167,25 @@ CleanDiskWindow::CleanDiskWindow(MainWindow& main_window)
   body->setContentsMargins(16, 6, 12, 10);
   body->setSpacing(10);
   body->addLayout(top);
-  body->addWidget(AdvMemo, 1);
-  auto* bar = new QHBoxLayout(MainStatusBar);
+  body->addWidget(log_view_, 1);
+  auto* bar = new QHBoxLayout(status_bar_);
   bar->setContentsMargins(0, 0, 12, 0);
   bar->setSpacing(8);
-  bar->addWidget(ProgressBar, 1);
-  bar->addWidget(StopButton);
+  bar->addWidget(progress_bar_, 1);
+  bar->addWidget(stop_button_);
   auto* window = new QVBoxLayout(this);
   window->setContentsMargins(0, 0, 0, 0);
   window->setSpacing(0);
   window->setSizeConstraint(QLayout::SetMinimumSize);
   window->addLayout(body, 1);
-  window->addWidget(MainStatusBar);
+  window->addWidget(status_bar_);
 
+  connections_.push_back(QObject::connect(drive_combo_, &QComboBox::activated, this,
+                                          [this](int entry) { on_drive_combo_activated(entry); }));
   connections_.push_back(
-      QObject::connect(CleanDriveALComboBox, &QComboBox::activated, this,
-                       [this](int entry) { CleanDriveALComboBoxChange(entry); }));
-  connections_.push_back(QObject::connect(CleanAdvToolButton, &QToolButton::clicked, this,
-                                          [this] { CleanAdvToolButtonClick(); }));
+      QObject::connect(clean_button_, &QToolButton::clicked, this, [this] { on_clean_clicked(); }));
   connections_.push_back(
-      QObject::connect(StopButton, &QToolButton::clicked, this, [this] { StopButtonClick(); }));
+      QObject::connect(stop_button_, &QToolButton::clicked, this, [this] { on_stop_clicked(); }));
   apply_captions();
 }
 
@@ -200,16 +198,15 @@ QString CleanDiskWindow::qmsg(int k) const { return message_text(language(), k);
 
 void CleanDiskWindow::apply_captions() {
   setWindowTitle("Fennick" + qmsg(messages::clean_title_suffix));
-  StopButton->setToolTip(qmsg(messages::stop_button));
-  DirectoryEntriesHTMLCheckBox->setText(qmsg(messages::clean_directory_entries));
-  ClusterTipsHTMLCheckBox->setText(qmsg(messages::clean_cluster_tips));
-  FreeSpaceHTMLCheckBox->setText(qmsg(messages::clean_free_space));
+  stop_button_->setToolTip(qmsg(messages::stop_button));
+  directory_entries_box_->setText(qmsg(messages::clean_directory_entries));
+  cluster_tips_box_->setText(qmsg(messages::clean_cluster_tips));
+  free_space_box_->setText(qmsg(messages::clean_free_space));
   // Start turns into Stop Clean during a run: the button is wide enough for both.
-  CleanAdvToolButton->setText(qmsg(messages::stop_clean));
-  const int stop_width = CleanAdvToolButton->sizeHint().width();
-  CleanAdvToolButton->setText(qmsg(messages::start_clean));
-  CleanAdvToolButton->setMinimumWidth(
-      std::max({120, stop_width, CleanAdvToolButton->sizeHint().width()}));
+  clean_button_->setText(qmsg(messages::stop_clean));
+  const int stop_width = clean_button_->sizeHint().width();
+  clean_button_->setText(qmsg(messages::start_clean));
+  clean_button_->setMinimumWidth(std::max({120, stop_width, clean_button_->sizeHint().width()}));
   // The new captions may need more room, or less: the window takes the least size its
   // layout allows, which fits every caption.
   layout()->activate();
@@ -218,13 +215,13 @@ void CleanDiskWindow::apply_captions() {
 
 void CleanDiskWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  FormActivate();
+  on_opened();
 }
 
-void CleanDiskWindow::FormActivate() {
+void CleanDiskWindow::on_opened() {
   // Runs at every opening. Re-activation while open (after switching to another program and
   // back) is left alone: it would empty the log and reset the choices, during a run too.
-  AdvMemo->clear();
+  log_view_->clear();
   const QLocale locale;
   const QDateTime now = QDateTime::currentDateTime();
   out_text(
@@ -233,81 +230,78 @@ void CleanDiskWindow::FormActivate() {
                                              .toStdString(),
       messages::DialogKind::plain, false);
   move(main_window_.pos() + QPoint(400, 120));
-  CleanDriveALComboBox->clear();
-  CleanDriveALComboBox->addItem(qmsg(messages::select_drive));
+  drive_combo_->clear();
+  drive_combo_->addItem(qmsg(messages::select_drive));
   // A drive that is not mounted is listed (a job on it is refused with the reason), drawn
   // grey with a mark, the reason as its tip.
   const QIcon mark = not_mounted_icon();
   for (const workflow::Drive& drive : drives_) {
-    CleanDriveALComboBox->addItem(QString(QChar(drive.drive_letter).toUpper()) + ":\\  " +
-                                  qs(drive.fs_name()));
+    drive_combo_->addItem(QString(QChar(drive.drive_letter).toUpper()) + ":\\  " +
+                          qs(drive.fs_name()));
     if (drive_mounted(drive)) continue;
-    const int entry = CleanDriveALComboBox->count() - 1;
-    CleanDriveALComboBox->setItemIcon(entry, mark);
-    CleanDriveALComboBox->setItemData(entry, QColor(Qt::gray), Qt::ForegroundRole);
-    CleanDriveALComboBox->setItemData(
-        entry, qs(text(messages::drive_not_mounted) + mount_source(drive)).trimmed(),
-        Qt::ToolTipRole);
+    const int entry = drive_combo_->count() - 1;
+    drive_combo_->setItemIcon(entry, mark);
+    drive_combo_->setItemData(entry, QColor(Qt::gray), Qt::ForegroundRole);
+    drive_combo_->setItemData(entry,
+                              qs(text(messages::drive_not_mounted) + mount_source(drive)).trimmed(),
+                              Qt::ToolTipRole);
   }
-  CleanDriveALComboBox->setCurrentIndex(0);
+  drive_combo_->setCurrentIndex(0);
   // As wide as its longest entry, so no drive's name is cut short.
-  CleanDriveALComboBox->setMinimumWidth(std::max(249, CleanDriveALComboBox->sizeHint().width()));
-  for (QCheckBox* box :
-       {DirectoryEntriesHTMLCheckBox, ClusterTipsHTMLCheckBox, FreeSpaceHTMLCheckBox}) {
+  drive_combo_->setMinimumWidth(std::max(249, drive_combo_->sizeHint().width()));
+  for (QCheckBox* box : {directory_entries_box_, cluster_tips_box_, free_space_box_}) {
     box->setChecked(false);
   }
 }
 
-void CleanDiskWindow::CleanDriveALComboBoxChange(int entry) {
+void CleanDiskWindow::on_drive_combo_activated(int entry) {
   // "[Select drive]" leaves the box as it is; Start refuses that entry anyway.
   if (entry < 1 || static_cast<std::size_t>(entry) > drives_.size()) return;
   const bool ntfs =
       drives_[static_cast<std::size_t>(entry - 1)].kind == volume::FileSystemKind::ntfs;
-  DirectoryEntriesHTMLCheckBox->setEnabled(ntfs);
-  if (!ntfs) DirectoryEntriesHTMLCheckBox->setChecked(false);
+  directory_entries_box_->setEnabled(ntfs);
+  if (!ntfs) directory_entries_box_->setChecked(false);
 }
 
 void CleanDiskWindow::disable_all() {
-  CleanDriveALComboBox->setEnabled(false);
-  for (QCheckBox* box :
-       {DirectoryEntriesHTMLCheckBox, ClusterTipsHTMLCheckBox, FreeSpaceHTMLCheckBox}) {
+  drive_combo_->setEnabled(false);
+  for (QCheckBox* box : {directory_entries_box_, cluster_tips_box_, free_space_box_}) {
     box->setEnabled(false);
   }
 }
 
 void CleanDiskWindow::enable_all() {
-  CleanDriveALComboBox->setEnabled(true);
-  for (QCheckBox* box :
-       {DirectoryEntriesHTMLCheckBox, ClusterTipsHTMLCheckBox, FreeSpaceHTMLCheckBox}) {
+  drive_combo_->setEnabled(true);
+  for (QCheckBox* box : {directory_entries_box_, cluster_tips_box_, free_space_box_}) {
     box->setEnabled(true);
   }
 }
 
-void CleanDiskWindow::StopButtonClick() { run_.request_stop(); }
+void CleanDiskWindow::on_stop_clicked() { run_.request_stop(); }
 
 void CleanDiskWindow::reject() {
-  if (StopButton->isEnabled()) {
+  if (stop_button_->isEnabled()) {
     run_.request_stop();
     return;
   }
   QDialog::reject();
 }
 
-void CleanDiskWindow::CleanAdvToolButtonClick() {
+void CleanDiskWindow::on_clean_clicked() {
   // While a job runs the button is Stop Clean: this click is Stop.
   if (run_state_ == RunState::cleaning) {
     run_.request_stop();
     return;
   }
   run_.clear_stop();
-  const int entry = CleanDriveALComboBox->currentIndex();
+  const int entry = drive_combo_->currentIndex();
   if (entry < 1 || static_cast<std::size_t>(entry) > drives_.size()) {
     out_text(text(messages::no_drive_to_clean), messages::DialogKind::plain, false);
     return;
   }
-  const bool entries = DirectoryEntriesHTMLCheckBox->isChecked();
-  const bool tips = ClusterTipsHTMLCheckBox->isChecked();
-  const bool free_space = FreeSpaceHTMLCheckBox->isChecked();
+  const bool entries = directory_entries_box_->isChecked();
+  const bool tips = cluster_tips_box_->isChecked();
+  const bool free_space = free_space_box_->isChecked();
   if (!entries && !tips && !free_space) {
     out_text(text(messages::no_clean_action), messages::DialogKind::plain, false);
     return;
@@ -322,9 +316,9 @@ void CleanDiskWindow::CleanAdvToolButtonClick() {
 
   run_state_ = RunState::cleaning;
   disable_all();
-  StopButton->setEnabled(true);
-  CleanAdvToolButton->setText(qmsg(messages::stop_clean));
-  ProgressBar->setValue(0);
+  stop_button_->setEnabled(true);
+  clean_button_->setText(qmsg(messages::stop_clean));
+  progress_bar_->setValue(0);
   // A copy: the drive list must not change under a running job, and this window being
   // modal keeps the main window's Refresh out of reach anyway.
   const workflow::Drive drive = drives_[static_cast<std::size_t>(entry - 1)];
@@ -353,8 +347,8 @@ void CleanDiskWindow::CleanAdvToolButtonClick() {
   }
 
   enable_all();
-  StopButton->setEnabled(false);
-  CleanAdvToolButton->setText(qmsg(messages::start_clean));
+  stop_button_->setEnabled(false);
+  clean_button_->setText(qmsg(messages::start_clean));
   run_state_ = RunState::idle;
   run_.clear_stop();
 }
@@ -369,7 +363,7 @@ void CleanDiskWindow::out_text(std::string_view text, messages::DialogKind kind,
     QMessageBox box(icon, windowTitle(), line, QMessageBox::Ok, this);
     box.exec();
   }
-  AdvMemo->appendPlainText(line);
+  log_view_->appendPlainText(line);
 }
 
 void CleanDiskWindow::process_pending_events() {
@@ -381,10 +375,10 @@ void CleanDiskWindow::set_file_counter(std::int64_t) {
   // The window has no file counter; the workers report through the log and the bar.
 }
 
-void CleanDiskWindow::set_progress(std::int32_t position) { ProgressBar->setValue(position); }
+void CleanDiskWindow::set_progress(std::int32_t position) { progress_bar_->setValue(position); }
 
 void CleanDiskWindow::set_progress_range(std::int32_t maximum) {
-  ProgressBar->setMaximum(std::max(1, maximum));
+  progress_bar_->setMaximum(std::max(1, maximum));
 }
 
 }  // namespace fennick::ui

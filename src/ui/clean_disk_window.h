@@ -43,10 +43,10 @@ class CleanDiskWindow : public QDialog, public messages::StatusChannel {
   RunState run_state() const { return run_state_; }
 
   void apply_captions();
-  void FormActivate();
-  void CleanDriveALComboBoxChange(int entry);
-  void CleanAdvToolButtonClick();
-  void StopButtonClick();
+  void on_opened();
+  void on_drive_combo_activated(int entry);
+  void on_clean_clicked();
+  void on_stop_clicked();
   // Closing the window during a run asks the run to stop instead.
   void reject() override;
 
@@ -67,16 +67,16 @@ class CleanDiskWindow : public QDialog, public messages::StatusChannel {
   run::RunControl run_;
   RunState run_state_ = RunState::idle;
   std::vector<QMetaObject::Connection> connections_;
-  QComboBox* CleanDriveALComboBox;
-  QCheckBox* DirectoryEntriesHTMLCheckBox;
-  QCheckBox* ClusterTipsHTMLCheckBox;
-  QCheckBox* FreeSpaceHTMLCheckBox;
-  QToolButton* CleanAdvToolButton;
-  QLabel* Image1;
-  QPlainTextEdit* AdvMemo;
-  QWidget* MainStatusBar;
-  QProgressBar* ProgressBar;
-  QToolButton* StopButton;
+  QComboBox* drive_combo_;
+  QCheckBox* directory_entries_box_;
+  QCheckBox* cluster_tips_box_;
+  QCheckBox* free_space_box_;
+  QToolButton* clean_button_;
+  QLabel* picture_;
+  QPlainTextEdit* log_view_;
+  QWidget* status_bar_;
+  QProgressBar* progress_bar_;
+  QToolButton* stop_button_;
 };
 
 }  // namespace fennick::ui

@@ -26,8 +26,8 @@ class FilterDialog : public QDialog {
 
   // Captions in the main window's language.
   void apply_captions();
-  void SetAdvToolButtonClick();
-  void CancelAdvToolButtonClick();
+  void on_set_filter_clicked();
+  void on_cancel_clicked();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -38,22 +38,22 @@ class FilterDialog : public QDialog {
 
   MainWindow& main_window_;
   catalogue::CatalogueView& view_;
-  QCheckBox* NameHTMLCheckBox;
-  QCheckBox* DateHTMLCheckBox;
-  QCheckBox* SizeHTMLCheckBox;
-  QLineEdit* NameAdvEdit;
-  QComboBox* DateALComboBox;
-  QLabel* FromHTMLStaticText;
-  QLabel* ToHTMLStaticText;
-  QComboBox* SizeALComboBox;
-  QSpinBox* SizeDBAdvSpinEdit;
-  QLabel* KbLabel;
-  QDateEdit* FromDateDBAdvSpinEdit;
-  QDateEdit* ToDateDBAdvSpinEdit;
-  QCheckBox* OverwrittenHTMLCheckBox;
-  QCheckBox* TemporaryHTMLCheckBox;
-  QToolButton* SetAdvToolButton;
-  QToolButton* CancelAdvToolButton;
+  QCheckBox* name_box_;
+  QCheckBox* date_box_;
+  QCheckBox* size_box_;
+  QLineEdit* name_edit_;
+  QComboBox* date_kind_combo_;
+  QLabel* from_label_;
+  QLabel* to_label_;
+  QComboBox* size_mode_combo_;
+  QSpinBox* size_limit_spin_;
+  QLabel* kb_label_;
+  QDateEdit* from_date_edit_;
+  QDateEdit* to_date_edit_;
+  QCheckBox* hide_overwritten_box_;
+  QCheckBox* hide_temporary_box_;
+  QToolButton* set_filter_button_;
+  QToolButton* cancel_button_;
 };
 
 }  // namespace fennick::ui

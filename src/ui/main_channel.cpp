@@ -1,4 +1,4 @@
-// The main window as status channel: log lines in AdvMemo (after a modal dialog when asked),
+// The main window as status channel: log lines in log_view_ (after a modal dialog when asked),
 // the file counter in status-bar panel 2, the progress bar in panel 3, and the event pump
 // the runs call between pieces of work (the run control's event_pump).
 #include <QCoreApplication>
@@ -36,12 +36,12 @@ void MainWindow::out_text(std::string_view text, messages::DialogKind kind, bool
   }
   // One block per line; the first line goes into the empty document's first block, so an
   // empty first line is kept as a line too.
-  QTextCursor cursor(AdvMemo->document());
+  QTextCursor cursor(log_view_->document());
   cursor.movePosition(QTextCursor::End);
   if (log_lines_ > 0) cursor.insertBlock();
   cursor.insertText(line);
   ++log_lines_;
-  AdvMemo->verticalScrollBar()->setValue(AdvMemo->verticalScrollBar()->maximum());
+  log_view_->verticalScrollBar()->setValue(log_view_->verticalScrollBar()->maximum());
 }
 
 QString MainWindow::qmsg(int k) const { return message_text(language(), k); }
@@ -63,11 +63,11 @@ void MainWindow::set_file_counter(std::int64_t files) {
 void MainWindow::flush_file_counter() {
   if (!file_counter_dirty_) return;
   file_counter_dirty_ = false;
-  FilesPanel->setText(qmsg(messages::files_label) + QString::number(pending_files_));
+  files_panel_->setText(qmsg(messages::files_label) + QString::number(pending_files_));
 }
 
 void MainWindow::set_progress(std::int32_t position) {
-  ProgressBar->setValue(position);
+  progress_bar_->setValue(position);
   if (run_files_total_ > 0) show_run_files();
 }
 
@@ -80,23 +80,23 @@ void MainWindow::set_run_files(std::int64_t done, std::int64_t total) {
 
 void MainWindow::show_run_files() {
   if (run_files_total_ <= 0) {
-    ProgressBar->setFormat("%p%");
+    progress_bar_->setFormat("%p%");
     return;
   }
   QString format = "%p%    " + QLocale().toString(static_cast<qlonglong>(run_files_done_)) + " / " +
                    QLocale().toString(static_cast<qlonglong>(run_files_total_));
-  const int maximum = ProgressBar->maximum();
+  const int maximum = progress_bar_->maximum();
   if (maximum > 0) {
-    const double share = static_cast<double>(ProgressBar->value()) / maximum;
+    const double share = static_cast<double>(progress_bar_->value()) / maximum;
     if (const auto left = run_clock_.seconds_left(share)) {
       format += "    " + qmsg(messages::time_left) + qs(run::clock_text(*left));
     }
   }
-  ProgressBar->setFormat(format);
+  progress_bar_->setFormat(format);
 }
 
 void MainWindow::set_progress_range(std::int32_t maximum) {
-  ProgressBar->setRange(0, std::max(0, maximum));
+  progress_bar_->setRange(0, std::max(0, maximum));
 }
 
 }  // namespace fennick::ui

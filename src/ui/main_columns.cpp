@@ -31,10 +31,10 @@ int header_padding(const QHeaderView* header) {
 }  // namespace
 
 void MainWindow::fit_list_columns() {
-  const QFontMetrics cells(AdvListView->font());
-  const QHeaderView* header = AdvListView->horizontalHeader();
+  const QFontMetrics cells(file_list_->font());
+  const QHeaderView* header = file_list_->horizontalHeader();
   const QFontMetrics captions(header->font());
-  const int cell_room = cell_padding(AdvListView);
+  const int cell_room = cell_padding(file_list_);
   const int header_room = header_padding(header);
   const auto widest = [&](std::initializer_list<QString> texts) {
     int w = 0;
@@ -59,7 +59,7 @@ void MainWindow::fit_list_columns() {
       std::max(widest({"8888-88-88 88:88", "0000-00-00 00:00"}), caption(5)),
   };
   for (int column = 2; column <= 5; ++column) {
-    AdvListView->setColumnWidth(column, widths[column - 2]);
+    file_list_->setColumnWidth(column, widths[column - 2]);
   }
 }
 

@@ -55,11 +55,10 @@ void MainWindow::draw_drives() {
     old.push_back({d.source_path, d.drive_letter, d.fs_name(), d.ticked});
   }
   std::set<std::size_t> used;
-  for (int i = 0; FolderHTMLTreeView->topLevelItemCount() > 0 &&
-                  i < FolderHTMLTreeView->topLevelItem(0)->childCount();
+  for (int i = 0;
+       folder_tree_->topLevelItemCount() > 0 && i < folder_tree_->topLevelItem(0)->childCount();
        ++i) {
-    used.insert(
-        FolderHTMLTreeView->topLevelItem(0)->child(i)->data(0, Qt::UserRole + 1).toULongLong());
+    used.insert(folder_tree_->topLevelItem(0)->child(i)->data(0, Qt::UserRole + 1).toULongLong());
   }
   for (const catalogue::FoundFile& record : catalogue_.files()) {
     used.insert(static_cast<std::size_t>(record.drive_index));
@@ -99,9 +98,9 @@ void MainWindow::draw_drives() {
   if (!results_intact) clear_results();
   drives_drawn_ = true;
 
-  const QSignalBlocker block(DriveHTMLTreeview);
-  DriveHTMLTreeview->clear();
-  auto* root = new QTreeWidgetItem(DriveHTMLTreeview);
+  const QSignalBlocker block(drive_tree_);
+  drive_tree_->clear();
+  auto* root = new QTreeWidgetItem(drive_tree_);
   root->setText(0, qmsg(messages::my_computer));
   root->setIcon(0, style()->standardIcon(QStyle::SP_ComputerIcon));
   for (const workflow::Drive& d : drives_) {
@@ -113,13 +112,13 @@ void MainWindow::draw_drives() {
     node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     set_drive_state(node, d.ticked);
   }
-  DriveHTMLTreeview->expandAll();
-  FastSearchSection->setText(qmsg(messages::fast_search) + " (" + QString::number(drives_.size()) +
-                             ")");
+  drive_tree_->expandAll();
+  drives_caption_->setText(qmsg(messages::fast_search) + " (" + QString::number(drives_.size()) +
+                           ")");
 }
 
-void MainWindow::DriveHTMLTreeviewClick() {
-  QTreeWidgetItem* node = DriveHTMLTreeview->currentItem();
+void MainWindow::on_drive_tree_clicked() {
+  QTreeWidgetItem* node = drive_tree_->currentItem();
   if (!node || !node->parent()) return;
   const int index = node->parent()->indexOfChild(node);
   if (index < 0 || static_cast<std::size_t>(index) >= drives_.size()) return;
@@ -129,8 +128,8 @@ void MainWindow::DriveHTMLTreeviewClick() {
   set_drive_state(node, drive.ticked);
 }
 
-void MainWindow::MenuItem3Click() {
-  QTreeWidgetItem* root = DriveHTMLTreeview->topLevelItem(0);
+void MainWindow::on_select_all_drives_triggered() {
+  QTreeWidgetItem* root = drive_tree_->topLevelItem(0);
   for (std::size_t i = 0; i < drives_.size(); ++i) {
     drives_[i].ticked = true;
     if (root && static_cast<int>(i) < root->childCount())
@@ -138,8 +137,8 @@ void MainWindow::MenuItem3Click() {
   }
 }
 
-void MainWindow::MenuItem4Click() {
-  QTreeWidgetItem* root = DriveHTMLTreeview->topLevelItem(0);
+void MainWindow::on_unselect_all_drives_triggered() {
+  QTreeWidgetItem* root = drive_tree_->topLevelItem(0);
   for (std::size_t i = 0; i < drives_.size(); ++i) {
     drives_[i].ticked = false;
     if (root && static_cast<int>(i) < root->childCount())
@@ -147,8 +146,8 @@ void MainWindow::MenuItem4Click() {
   }
 }
 
-void MainWindow::MenuItem5Click() {
-  QTreeWidgetItem* root = DriveHTMLTreeview->topLevelItem(0);
+void MainWindow::on_reverse_drive_selection_triggered() {
+  QTreeWidgetItem* root = drive_tree_->topLevelItem(0);
   for (std::size_t i = 0; i < drives_.size(); ++i) {
     workflow::Drive& d = drives_[i];
     d.ticked = !d.ticked;
@@ -157,9 +156,9 @@ void MainWindow::MenuItem5Click() {
   }
 }
 
-void MainWindow::RefreshAdvRepeatButtonClick() { draw_drives(); }
+void MainWindow::on_refresh_clicked() { draw_drives(); }
 
-void MainWindow::AddImageClick() {
+void MainWindow::on_add_image_clicked() {
   QFileDialog dialog(this, qmsg(messages::add_image));
   dialog.setObjectName("AddImageDialog");
   dialog.setOption(QFileDialog::DontUseNativeDialog);

@@ -51,7 +51,7 @@ MainWindow::MainWindow(Options options, QWidget* parent)
   // The runs let events through with the window's own pump.
   run_.event_pump = [this] { process_pending_events(); };
   preview_pool_.setMaxThreadCount(1);
-  // FormCreate: the controls, the drive tree and an empty log.
+  // The controls, the drive tree and an empty log.
   build_layout();
   // Clearing the catalogue frees the records the list points at: the list empties first.
   catalogue_.set_cleared_hook([this] {
@@ -60,11 +60,11 @@ MainWindow::MainWindow(Options options, QWidget* parent)
   });
   build_settings_controls();
   connect_undelete_controls();
-  AdvNavBarLeft->set_panel_visible(types_panel_, false);
-  AdvNavBarLeft->set_panel_visible(folders_panel_, false);
+  nav_bar_->set_panel_visible(types_panel_, false);
+  nav_bar_->set_panel_visible(folders_panel_, false);
   apply_captions();
   draw_drives();
-  AdvMemo->clear();
+  log_view_->clear();
   log_lines_ = 0;
   resize(926, 587);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -78,21 +78,21 @@ MainWindow::~MainWindow() {
   // of their signals, filtered events or callbacks may reach it any more.
   for (const QMetaObject::Connection& c : connections_) QObject::disconnect(c);
   for (QObject* watched : std::initializer_list<QObject*>{
-           MainStatusBar, PanelFilesHeader, SelectFolderPanel, FolderHTMLTreeView, TypesTreeView,
-           PreviewImageLabel, DriveHTMLTreeview->viewport(), PanelBottom->parentWidget()}) {
+           status_bar_, files_header_bar_, destination_bar_, folder_tree_, type_tree_,
+           preview_picture_label_, drive_tree_->viewport(), bottom_panel_->parentWidget()}) {
     watched->removeEventFilter(this);
   }
   // A preview read still running holds no pointer to the window, but it reads a volume.
   finish_preview_reads();
-  AdvListView->on_cell_click = nullptr;
-  AdvListView->on_space = nullptr;
-  AdvListView->on_exit = nullptr;
-  HTMLabelStatus->on_mouse_down = nullptr;
-  AdvNavBarLeft->on_panel_activated = nullptr;
+  file_list_->on_cell_click = nullptr;
+  file_list_->on_space = nullptr;
+  file_list_->on_exit = nullptr;
+  status_header_->on_mouse_down = nullptr;
+  nav_bar_->on_panel_activated = nullptr;
   catalogue_.set_cleared_hook(nullptr);
   run_.event_pump = nullptr;
   // The model reads the catalogue and the view, which go before the child widgets do.
-  AdvListView->setModel(nullptr);
+  file_list_->setModel(nullptr);
   delete list_model_;
   list_model_ = nullptr;
 }
@@ -109,7 +109,7 @@ void MainWindow::build_layout() {
   column->setSpacing(0);
 
   build_top_bar(central);
-  column->addWidget(PanelTop);
+  column->addWidget(top_bar_);
 
   auto* splitter = new QSplitter(Qt::Horizontal, central);
   splitter->setObjectName("MainSplitter");
@@ -125,61 +125,60 @@ void MainWindow::build_layout() {
   column->addWidget(splitter, 1);
 
   build_status_bar(central);
-  column->addWidget(MainStatusBar);
+  column->addWidget(status_bar_);
   setCentralWidget(central);
 }
 
 void MainWindow::build_top_bar(QWidget* parent) {
-  PanelTop = new QWidget(parent);
-  PanelTop->setObjectName("PanelTop");
-  PanelTop->setFixedHeight(26);
-  auto* row = new QHBoxLayout(PanelTop);
+  top_bar_ = new QWidget(parent);
+  top_bar_->setObjectName("PanelTop");
+  top_bar_->setFixedHeight(26);
+  auto* row = new QHBoxLayout(top_bar_);
   row->setContentsMargins(2, 1, 2, 1);
   row->setSpacing(2);
-  AddImageAdvToolButton = tool_button(PanelTop, "AddImageAdvToolButton");
-  StartAdvToolButton = tool_button(PanelTop, "StartAdvToolButton");
-  UndeleteAdvToolButton = tool_button(PanelTop, "UndeleteAdvToolButton");
-  FilterAdvToolButton = tool_button(PanelTop, "FilterAdvToolButton");
-  UpdateAdvToolButton = tool_button(PanelTop, "UpdateAdvToolButton");
-  HelpAdvToolButton = tool_button(PanelTop, "HelpAdvToolButton");
-  CleanAdvToolButton = tool_button(PanelTop, "CleanAdvToolButton");
-  WipeAdvToolButton = tool_button(PanelTop, "WipeAdvToolButton");
+  add_image_button_ = tool_button(top_bar_, "AddImageAdvToolButton");
+  start_button_ = tool_button(top_bar_, "StartAdvToolButton");
+  undelete_button_ = tool_button(top_bar_, "UndeleteAdvToolButton");
+  filter_button_ = tool_button(top_bar_, "FilterAdvToolButton");
+  update_button_ = tool_button(top_bar_, "UpdateAdvToolButton");
+  help_button_ = tool_button(top_bar_, "HelpAdvToolButton");
+  clean_button_ = tool_button(top_bar_, "CleanAdvToolButton");
+  wipe_button_ = tool_button(top_bar_, "WipeAdvToolButton");
   const QStyle* s = style();
-  AddImageAdvToolButton->setIcon(s->standardIcon(QStyle::SP_DialogOpenButton));
-  StartAdvToolButton->setIcon(s->standardIcon(QStyle::SP_MediaPlay));
-  UndeleteAdvToolButton->setIcon(s->standardIcon(QStyle::SP_DialogSaveButton));
-  FilterAdvToolButton->setIcon(s->standardIcon(QStyle::SP_FileDialogContentsView));
-  UpdateAdvToolButton->setIcon(s->standardIcon(QStyle::SP_BrowserReload));
-  HelpAdvToolButton->setIcon(s->standardIcon(QStyle::SP_DialogHelpButton));
-  CleanAdvToolButton->setIcon(s->standardIcon(QStyle::SP_DriveHDIcon));
-  WipeAdvToolButton->setIcon(s->standardIcon(QStyle::SP_TrashIcon));
-  for (QToolButton* b :
-       {AddImageAdvToolButton, StartAdvToolButton, UndeleteAdvToolButton, FilterAdvToolButton,
-        UpdateAdvToolButton, HelpAdvToolButton, CleanAdvToolButton, WipeAdvToolButton}) {
+  add_image_button_->setIcon(s->standardIcon(QStyle::SP_DialogOpenButton));
+  start_button_->setIcon(s->standardIcon(QStyle::SP_MediaPlay));
+  undelete_button_->setIcon(s->standardIcon(QStyle::SP_DialogSaveButton));
+  filter_button_->setIcon(s->standardIcon(QStyle::SP_FileDialogContentsView));
+  update_button_->setIcon(s->standardIcon(QStyle::SP_BrowserReload));
+  help_button_->setIcon(s->standardIcon(QStyle::SP_DialogHelpButton));
+  clean_button_->setIcon(s->standardIcon(QStyle::SP_DriveHDIcon));
+  wipe_button_->setIcon(s->standardIcon(QStyle::SP_TrashIcon));
+  for (QToolButton* b : {add_image_button_, start_button_, undelete_button_, filter_button_,
+                         update_button_, help_button_, clean_button_, wipe_button_}) {
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setIconSize(QSize(16, 16));
     row->addWidget(b);
   }
   // Beside Start Scan: the scan that goes on to read the whole volume.
-  DeepScanCheckBox = new QCheckBox(PanelTop);
-  DeepScanCheckBox->setObjectName("DeepScanCheckBox");
-  row->insertWidget(2, DeepScanCheckBox);
-  UndeleteAdvToolButton->setEnabled(false);
-  WipeAdvToolButton->setVisible(false);
-  SoftwareHTMLabel = new QLabel(PanelTop);
-  SoftwareHTMLabel->setObjectName("SoftwareHTMLabel");
-  SoftwareHTMLabel->setVisible(false);
-  row->addWidget(SoftwareHTMLabel);
+  deep_scan_box_ = new QCheckBox(top_bar_);
+  deep_scan_box_->setObjectName("DeepScanCheckBox");
+  row->insertWidget(2, deep_scan_box_);
+  undelete_button_->setEnabled(false);
+  wipe_button_->setVisible(false);
+  software_label_ = new QLabel(top_bar_);
+  software_label_->setObjectName("SoftwareHTMLabel");
+  software_label_->setVisible(false);
+  row->addWidget(software_label_);
   row->addStretch(1);
 
   // Opening an image is the first step when no drive is listed; the drive tree's pop-up
   // menu has the same entry.
-  connections_.push_back(QObject::connect(AddImageAdvToolButton, &QToolButton::clicked, this,
-                                          [this] { AddImageClick(); }));
-  connections_.push_back(QObject::connect(StartAdvToolButton, &QToolButton::clicked, this,
-                                          [this] { StartAdvToolButtonClick(); }));
-  connections_.push_back(QObject::connect(FilterAdvToolButton, &QToolButton::clicked, this,
-                                          [this] { FilterAdvToolButtonClick(); }));
+  connections_.push_back(QObject::connect(add_image_button_, &QToolButton::clicked, this,
+                                          [this] { on_add_image_clicked(); }));
+  connections_.push_back(
+      QObject::connect(start_button_, &QToolButton::clicked, this, [this] { on_start_clicked(); }));
+  connections_.push_back(QObject::connect(filter_button_, &QToolButton::clicked, this,
+                                          [this] { on_filter_clicked(); }));
 }
 
 QWidget* MainWindow::build_left_panel() {
@@ -188,9 +187,9 @@ QWidget* MainWindow::build_left_panel() {
   panel_left->setMinimumWidth(120);
   auto* box = new QVBoxLayout(panel_left);
   box->setContentsMargins(0, 0, 0, 0);
-  AdvNavBarLeft = new NavBar(panel_left);
-  AdvNavBarLeft->setObjectName("AdvNavBarLeft");
-  box->addWidget(AdvNavBarLeft);
+  nav_bar_ = new NavBar(panel_left);
+  nav_bar_->setObjectName("AdvNavBarLeft");
+  box->addWidget(nav_bar_);
 
   // Drives panel: section caption, drive tree with its menu, refresh button.
   auto* drives = new QWidget;
@@ -198,106 +197,106 @@ QWidget* MainWindow::build_left_panel() {
   auto* drives_box = new QVBoxLayout(drives);
   drives_box->setContentsMargins(2, 2, 2, 2);
   drives_box->setSpacing(3);
-  FastSearchSection = new QLabel(drives);
-  FastSearchSection->setObjectName("FastSearchSection");
-  QFont bold = FastSearchSection->font();
+  drives_caption_ = new QLabel(drives);
+  drives_caption_->setObjectName("FastSearchSection");
+  QFont bold = drives_caption_->font();
   bold.setBold(true);
-  FastSearchSection->setFont(bold);
-  drives_box->addWidget(FastSearchSection);
-  DriveHTMLTreeview = new QTreeWidget(drives);
-  DriveHTMLTreeview->setObjectName("DriveHTMLTreeview");
-  DriveHTMLTreeview->setHeaderHidden(true);
-  DriveHTMLTreeview->setContextMenuPolicy(Qt::CustomContextMenu);
+  drives_caption_->setFont(bold);
+  drives_box->addWidget(drives_caption_);
+  drive_tree_ = new QTreeWidget(drives);
+  drive_tree_->setObjectName("DriveHTMLTreeview");
+  drive_tree_->setHeaderHidden(true);
+  drive_tree_->setContextMenuPolicy(Qt::CustomContextMenu);
   // Image files dropped on the drive list are added as drives.
-  DriveHTMLTreeview->setAcceptDrops(true);
-  DriveHTMLTreeview->viewport()->setAcceptDrops(true);
-  DriveHTMLTreeview->viewport()->installEventFilter(this);
-  drives_box->addWidget(DriveHTMLTreeview, 1);
-  RefreshAdvRepeatButton = new QToolButton(drives);
-  RefreshAdvRepeatButton->setObjectName("RefreshAdvRepeatButton");
-  RefreshAdvRepeatButton->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-  RefreshAdvRepeatButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  drives_box->addWidget(RefreshAdvRepeatButton, 0, Qt::AlignLeft);
-  DrivesAdvPopupMenu = new QMenu(this);
-  DrivesAdvPopupMenu->setObjectName("DrivesAdvPopupMenu");
-  MenuItem3 = DrivesAdvPopupMenu->addAction(QString());
-  MenuItem3->setObjectName("MenuItem3");
-  MenuItem4 = DrivesAdvPopupMenu->addAction(QString());
-  MenuItem4->setObjectName("MenuItem4");
-  MenuItem5 = DrivesAdvPopupMenu->addAction(QString());
-  MenuItem5->setObjectName("MenuItem5");
-  DrivesAdvPopupMenu->addSeparator();
-  AddImageMenuItem = DrivesAdvPopupMenu->addAction(QString());
-  AddImageMenuItem->setObjectName("AddImageMenuItem");
-  drives_panel_ = AdvNavBarLeft->add_panel(drives, QString());
+  drive_tree_->setAcceptDrops(true);
+  drive_tree_->viewport()->setAcceptDrops(true);
+  drive_tree_->viewport()->installEventFilter(this);
+  drives_box->addWidget(drive_tree_, 1);
+  refresh_button_ = new QToolButton(drives);
+  refresh_button_->setObjectName("RefreshAdvRepeatButton");
+  refresh_button_->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+  refresh_button_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  drives_box->addWidget(refresh_button_, 0, Qt::AlignLeft);
+  drive_menu_ = new QMenu(this);
+  drive_menu_->setObjectName("DrivesAdvPopupMenu");
+  select_all_drives_action_ = drive_menu_->addAction(QString());
+  select_all_drives_action_->setObjectName("MenuItem3");
+  unselect_all_drives_action_ = drive_menu_->addAction(QString());
+  unselect_all_drives_action_->setObjectName("MenuItem4");
+  reverse_drive_selection_action_ = drive_menu_->addAction(QString());
+  reverse_drive_selection_action_->setObjectName("MenuItem5");
+  drive_menu_->addSeparator();
+  add_image_action_ = drive_menu_->addAction(QString());
+  add_image_action_->setObjectName("AddImageMenuItem");
+  drives_panel_ = nav_bar_->add_panel(drives, QString());
 
-  TypesTreeView = new QTreeWidget;
-  TypesTreeView->setObjectName("TypesTreeView");
-  TypesTreeView->setHeaderHidden(true);
+  type_tree_ = new QTreeWidget;
+  type_tree_->setObjectName("TypesTreeView");
+  type_tree_->setHeaderHidden(true);
   auto* types = new QWidget;
   types->setObjectName("AdvNavBarPanelFilesExt");
   auto* types_box = new QVBoxLayout(types);
   types_box->setContentsMargins(2, 2, 2, 2);
-  types_box->addWidget(TypesTreeView);
-  types_panel_ = AdvNavBarLeft->add_panel(types, QString());
+  types_box->addWidget(type_tree_);
+  types_panel_ = nav_bar_->add_panel(types, QString());
 
-  FolderHTMLTreeView = new QTreeWidget;
-  FolderHTMLTreeView->setObjectName("FolderHTMLTreeView");
-  FolderHTMLTreeView->setHeaderHidden(true);
+  folder_tree_ = new QTreeWidget;
+  folder_tree_->setObjectName("FolderHTMLTreeView");
+  folder_tree_->setHeaderHidden(true);
   auto* folders = new QWidget;
   folders->setObjectName("AdvNavBarPanelFilesTree");
   auto* folders_box = new QVBoxLayout(folders);
   folders_box->setContentsMargins(2, 2, 2, 2);
-  folders_box->addWidget(FolderHTMLTreeView);
-  folders_panel_ = AdvNavBarLeft->add_panel(folders, QString());
-  AdvNavBarLeft->set_active(drives_panel_);
+  folders_box->addWidget(folder_tree_);
+  folders_panel_ = nav_bar_->add_panel(folders, QString());
+  nav_bar_->set_active(drives_panel_);
   reset_type_tree();
   reset_folder_tree();
 
-  connections_.push_back(QObject::connect(DriveHTMLTreeview, &QTreeWidget::itemClicked, this,
-                                          [this] { DriveHTMLTreeviewClick(); }));
+  connections_.push_back(QObject::connect(drive_tree_, &QTreeWidget::itemClicked, this,
+                                          [this] { on_drive_tree_clicked(); }));
   connections_.push_back(QObject::connect(
-      DriveHTMLTreeview, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        DrivesAdvPopupMenu->popup(DriveHTMLTreeview->viewport()->mapToGlobal(at));
-      }));
+      drive_tree_, &QWidget::customContextMenuRequested, this,
+      [this](const QPoint& at) { drive_menu_->popup(drive_tree_->viewport()->mapToGlobal(at)); }));
+  connections_.push_back(QObject::connect(select_all_drives_action_, &QAction::triggered, this,
+                                          [this] { on_select_all_drives_triggered(); }));
+  connections_.push_back(QObject::connect(unselect_all_drives_action_, &QAction::triggered, this,
+                                          [this] { on_unselect_all_drives_triggered(); }));
+  connections_.push_back(QObject::connect(reverse_drive_selection_action_, &QAction::triggered,
+                                          this,
+                                          [this] { on_reverse_drive_selection_triggered(); }));
+  connections_.push_back(QObject::connect(add_image_action_, &QAction::triggered, this,
+                                          [this] { on_add_image_clicked(); }));
+  connections_.push_back(QObject::connect(refresh_button_, &QToolButton::clicked, this,
+                                          [this] { on_refresh_clicked(); }));
   connections_.push_back(
-      QObject::connect(MenuItem3, &QAction::triggered, this, [this] { MenuItem3Click(); }));
+      QObject::connect(folder_tree_, &QTreeWidget::currentItemChanged, this,
+                       [this](QTreeWidgetItem* node) { on_folder_tree_changed(node); }));
   connections_.push_back(
-      QObject::connect(MenuItem4, &QAction::triggered, this, [this] { MenuItem4Click(); }));
-  connections_.push_back(
-      QObject::connect(MenuItem5, &QAction::triggered, this, [this] { MenuItem5Click(); }));
-  connections_.push_back(
-      QObject::connect(AddImageMenuItem, &QAction::triggered, this, [this] { AddImageClick(); }));
-  connections_.push_back(QObject::connect(RefreshAdvRepeatButton, &QToolButton::clicked, this,
-                                          [this] { RefreshAdvRepeatButtonClick(); }));
-  connections_.push_back(
-      QObject::connect(FolderHTMLTreeView, &QTreeWidget::currentItemChanged, this,
-                       [this](QTreeWidgetItem* node) { FolderHTMLTreeviewChange(node); }));
-  connections_.push_back(
-      QObject::connect(TypesTreeView, &QTreeWidget::currentItemChanged, this,
-                       [this](QTreeWidgetItem* node) { TypesTreeViewChange(node); }));
-  FolderHTMLTreeView->installEventFilter(this);
-  TypesTreeView->installEventFilter(this);
-  AdvNavBarLeft->on_panel_activated = [this](int panel) { AdvNavBarLeftPanelActivate(panel); };
+      QObject::connect(type_tree_, &QTreeWidget::currentItemChanged, this,
+                       [this](QTreeWidgetItem* node) { on_type_tree_changed(node); }));
+  folder_tree_->installEventFilter(this);
+  type_tree_->installEventFilter(this);
+  nav_bar_->on_panel_activated = [this](int panel) { on_nav_panel_activated(panel); };
   panel_left->resize(244, 400);
   return panel_left;
 }
 
 QWidget* MainWindow::build_language_column() {
-  PanelCenterLang = new QWidget;
-  PanelCenterLang->setObjectName("PanelCenterLang");
-  PanelCenterLang->setFixedWidth(flag_column_width);
-  PanelCenterLang->setAutoFillBackground(true);
-  QPalette p = PanelCenterLang->palette();
+  language_column_ = new QWidget;
+  language_column_->setObjectName("PanelCenterLang");
+  language_column_->setFixedWidth(flag_column_width);
+  language_column_->setAutoFillBackground(true);
+  QPalette p = language_column_->palette();
   p.setColor(QPalette::Window, Qt::white);
-  PanelCenterLang->setPalette(p);
-  auto* column = new QVBoxLayout(PanelCenterLang);
+  language_column_->setPalette(p);
+  auto* column = new QVBoxLayout(language_column_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  HTMLabelLangs = new HeaderLabel(PanelCenterLang);
-  HTMLabelLangs->setObjectName("HTMLabelLangs");
-  HTMLabelLangs->setFixedHeight(25);
-  column->addWidget(HTMLabelLangs);
+  languages_header_ = new HeaderLabel(language_column_);
+  languages_header_->setObjectName("HTMLabelLangs");
+  languages_header_->setFixedHeight(25);
+  column->addWidget(languages_header_);
   // The flags, one row of 19 px each from 6 px below the header, scroll under it when the
   // window is too short for all of them.
   auto* flags = new QWidget;
@@ -321,7 +320,7 @@ QWidget* MainWindow::build_language_column() {
   }
   flags->setFixedSize(flag_list_width, 6 + 19 * static_cast<int>(languages.size()) + 4);
   column->addWidget(make_flag_scroller(flags), 1);
-  return PanelCenterLang;
+  return language_column_;
 }
 
 QWidget* MainWindow::build_right_panel() {
@@ -332,326 +331,325 @@ QWidget* MainWindow::build_right_panel() {
   box->setSpacing(0);
 
   // Files header with the Sort By box at its right end.
-  PanelFilesHeader = new QWidget(panel_right);
-  PanelFilesHeader->setObjectName("PanelFilesHeader");
-  PanelFilesHeader->setFixedHeight(28);
-  HTMLabelFiles = new HeaderLabel(PanelFilesHeader);
-  HTMLabelFiles->setObjectName("HTMLabelFiles");
-  SortByHTMLabel = new QLabel(PanelFilesHeader);
-  SortByHTMLabel->setObjectName("SortByHTMLabel");
-  SortByHTMLabel->setStyleSheet("color: white; background: transparent;");
-  SortByALComboBox = new QComboBox(PanelFilesHeader);
-  SortByALComboBox->setObjectName("SortByALComboBox");
-  SortByALComboBox->setFixedSize(120, 20);
-  for (int k = 0; k < 7; ++k) SortByALComboBox->addItem(QString());
-  SortByALComboBox->setEnabled(false);
-  PanelFilesHeader->installEventFilter(this);
-  box->addWidget(PanelFilesHeader);
+  files_header_bar_ = new QWidget(panel_right);
+  files_header_bar_->setObjectName("PanelFilesHeader");
+  files_header_bar_->setFixedHeight(28);
+  files_header_ = new HeaderLabel(files_header_bar_);
+  files_header_->setObjectName("HTMLabelFiles");
+  sort_label_ = new QLabel(files_header_bar_);
+  sort_label_->setObjectName("SortByHTMLabel");
+  sort_label_->setStyleSheet("color: white; background: transparent;");
+  sort_combo_ = new QComboBox(files_header_bar_);
+  sort_combo_->setObjectName("SortByALComboBox");
+  sort_combo_->setFixedSize(120, 20);
+  for (int k = 0; k < 7; ++k) sort_combo_->addItem(QString());
+  sort_combo_->setEnabled(false);
+  files_header_bar_->installEventFilter(this);
+  box->addWidget(files_header_bar_);
 
   // The virtual list.
   list_model_ = new FileListModel(catalogue_, view_, *this, this);
-  AdvListView = new FileListView(panel_right);
-  AdvListView->setObjectName("AdvListView");
-  AdvListView->setModel(list_model_);
-  AdvListView->setSelectionBehavior(QAbstractItemView::SelectRows);
-  AdvListView->setSelectionMode(QAbstractItemView::SingleSelection);
-  AdvListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  AdvListView->setShowGrid(true);
-  AdvListView->setWordWrap(false);
-  AdvListView->setSortingEnabled(false);
-  AdvListView->verticalHeader()->hide();
-  AdvListView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  AdvListView->verticalHeader()->setDefaultSectionSize(18);
-  AdvListView->horizontalHeader()->setSectionsClickable(true);
+  file_list_ = new FileListView(panel_right);
+  file_list_->setObjectName("AdvListView");
+  file_list_->setModel(list_model_);
+  file_list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  file_list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  file_list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  file_list_->setShowGrid(true);
+  file_list_->setWordWrap(false);
+  file_list_->setSortingEnabled(false);
+  file_list_->verticalHeader()->hide();
+  file_list_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  file_list_->verticalHeader()->setDefaultSectionSize(18);
+  file_list_->horizontalHeader()->setSectionsClickable(true);
   // The arrow of the column the list is sorted by; none until the list is sorted.
-  AdvListView->horizontalHeader()->setSortIndicatorShown(true);
-  AdvListView->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-  AdvListView->horizontalHeader()->setHighlightSections(false);
-  AdvListView->horizontalHeader()->setStretchLastSection(false);
-  AdvListView->setStyleSheet(
+  file_list_->horizontalHeader()->setSortIndicatorShown(true);
+  file_list_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+  file_list_->horizontalHeader()->setHighlightSections(false);
+  file_list_->horizontalHeader()->setStretchLastSection(false);
+  file_list_->setStyleSheet(
       "QHeaderView::section { background: #D7D7E5; }"
       "QTableView { selection-background-color: #D7D7E5; selection-color: black; }");
   const std::array<int, 7> widths{135, 165, 70, 50, 100, 100, 20};
-  for (int c = 0; c < 7; ++c) AdvListView->setColumnWidth(c, widths[static_cast<std::size_t>(c)]);
-  AdvListView->setContextMenuPolicy(Qt::CustomContextMenu);
-  box->addWidget(AdvListView, 1);
+  for (int c = 0; c < 7; ++c) file_list_->setColumnWidth(c, widths[static_cast<std::size_t>(c)]);
+  file_list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  box->addWidget(file_list_, 1);
 
-  AdvPopupMenu = new QMenu(this);
-  AdvPopupMenu->setObjectName("AdvPopupMenu");
-  UndeleteSelected1 = AdvPopupMenu->addAction(QString());
-  UndeleteSelected1->setObjectName("UndeleteSelected1");
-  UndeleteSelected1->setEnabled(false);
-  AdvPopupMenu->addSeparator();
-  WipeSelected1 = AdvPopupMenu->addAction(QString());
-  WipeSelected1->setObjectName("WipeSelected1");
-  WipeSelected1->setEnabled(false);
-  WipeSelected1->setVisible(false);
-  WipeSeparator = AdvPopupMenu->addSeparator();
-  WipeSeparator->setObjectName("N2");
-  WipeSeparator->setVisible(false);
-  SelectAll1 = AdvPopupMenu->addAction(QString());
-  SelectAll1->setObjectName("SelectAll1");
-  UnselectAll1 = AdvPopupMenu->addAction(QString());
-  UnselectAll1->setObjectName("UnselectAll1");
-  ReverseSelection1 = AdvPopupMenu->addAction(QString());
-  ReverseSelection1->setObjectName("ReverseSelection1");
+  list_menu_ = new QMenu(this);
+  list_menu_->setObjectName("AdvPopupMenu");
+  undelete_selected_action_ = list_menu_->addAction(QString());
+  undelete_selected_action_->setObjectName("UndeleteSelected1");
+  undelete_selected_action_->setEnabled(false);
+  list_menu_->addSeparator();
+  wipe_selected_action_ = list_menu_->addAction(QString());
+  wipe_selected_action_->setObjectName("WipeSelected1");
+  wipe_selected_action_->setEnabled(false);
+  wipe_selected_action_->setVisible(false);
+  wipe_separator_ = list_menu_->addSeparator();
+  wipe_separator_->setObjectName("N2");
+  wipe_separator_->setVisible(false);
+  select_all_files_action_ = list_menu_->addAction(QString());
+  select_all_files_action_->setObjectName("SelectAll1");
+  unselect_all_files_action_ = list_menu_->addAction(QString());
+  unselect_all_files_action_->setObjectName("UnselectAll1");
+  reverse_file_selection_action_ = list_menu_->addAction(QString());
+  reverse_file_selection_action_->setObjectName("ReverseSelection1");
 
   // Destination row and the total of the marked files.
-  SelectFolderPanel = new QWidget(panel_right);
-  SelectFolderPanel->setObjectName("SelectFolderPanel");
-  SelectFolderPanel->setFixedHeight(37);
-  KeepFolderHTMLCheckBox = new QCheckBox(SelectFolderPanel);
-  KeepFolderHTMLCheckBox->setObjectName("KeepFolderHTMLCheckBox");
-  KeepFolderHTMLCheckBox->move(8, 1);
+  destination_bar_ = new QWidget(panel_right);
+  destination_bar_->setObjectName("SelectFolderPanel");
+  destination_bar_->setFixedHeight(37);
+  keep_folders_box_ = new QCheckBox(destination_bar_);
+  keep_folders_box_->setObjectName("KeepFolderHTMLCheckBox");
+  keep_folders_box_->move(8, 1);
   // Beside it: a hash manifest of the run, written into the destination.
-  ManifestCheckBox = new QCheckBox(SelectFolderPanel);
-  ManifestCheckBox->setObjectName("ManifestCheckBox");
-  TotalFilesizeHTMLStaticText = new QLabel(SelectFolderPanel);
-  TotalFilesizeHTMLStaticText->setObjectName("TotalFilesizeHTMLStaticText");
-  TotalFilesizeHTMLStaticText->setTextFormat(Qt::RichText);
-  TotalFilesizeHTMLStaticText->move(260, 2);
-  TotalFilesizeHTMLStaticText->setVisible(false);
-  UndelHTMLStaticText = new QLabel(SelectFolderPanel);
-  UndelHTMLStaticText->setObjectName("UndelHTMLStaticText");
-  UndelHTMLStaticText->move(8, 19);
-  SaveAdvDirectoryEdit = new QLineEdit(SelectFolderPanel);
-  SaveAdvDirectoryEdit->setObjectName("SaveAdvDirectoryEdit");
-  SaveAdvDirectoryEdit->setFixedHeight(17);
-  OpenLabel = new QLabel(SelectFolderPanel);
-  OpenLabel->setObjectName("OpenLabel");
-  OpenLabel->setStyleSheet("color: #0000C0; text-decoration: underline;");
-  SelectFolderPanel->installEventFilter(this);
-  box->addWidget(SelectFolderPanel);
+  manifest_box_ = new QCheckBox(destination_bar_);
+  manifest_box_->setObjectName("ManifestCheckBox");
+  marked_total_label_ = new QLabel(destination_bar_);
+  marked_total_label_->setObjectName("TotalFilesizeHTMLStaticText");
+  marked_total_label_->setTextFormat(Qt::RichText);
+  marked_total_label_->move(260, 2);
+  marked_total_label_->setVisible(false);
+  destination_label_ = new QLabel(destination_bar_);
+  destination_label_->setObjectName("UndelHTMLStaticText");
+  destination_label_->move(8, 19);
+  destination_edit_ = new QLineEdit(destination_bar_);
+  destination_edit_->setObjectName("SaveAdvDirectoryEdit");
+  destination_edit_->setFixedHeight(17);
+  open_folder_link_ = new QLabel(destination_bar_);
+  open_folder_link_->setObjectName("OpenLabel");
+  open_folder_link_->setStyleSheet("color: #0000C0; text-decoration: underline;");
+  destination_bar_->installEventFilter(this);
+  box->addWidget(destination_bar_);
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  SaveAdvDirectoryEdit->setText(QDir::toNativeSeparators(documents));
+  destination_edit_->setText(QDir::toNativeSeparators(documents));
 
   // Status / Preview header, then the log with the preview message behind it.
-  HTMLabelStatus = new HeaderLabel(panel_right);
-  HTMLabelStatus->setObjectName("HTMLabelStatus");
-  HTMLabelStatus->setFixedHeight(25);
-  HTMLabelStatus->on_mouse_down = [this](int x) { HTMLabelStatusMouseDown(x); };
-  box->addWidget(HTMLabelStatus);
-  PanelBottom = new QWidget(panel_right);
-  PanelBottom->setObjectName("PanelBottom");
+  status_header_ = new HeaderLabel(panel_right);
+  status_header_->setObjectName("HTMLabelStatus");
+  status_header_->setFixedHeight(25);
+  status_header_->on_mouse_down = [this](int x) { on_status_header_pressed(x); };
+  box->addWidget(status_header_);
+  bottom_panel_ = new QWidget(panel_right);
+  bottom_panel_->setObjectName("PanelBottom");
   // The log keeps its height; the preview gets more room, taken from the list
   // (set_status_tab).
-  PanelBottom->setFixedHeight(80);
-  auto* stack = new QGridLayout(PanelBottom);
+  bottom_panel_->setFixedHeight(80);
+  auto* stack = new QGridLayout(bottom_panel_);
   stack->setContentsMargins(0, 0, 0, 0);
-  PreviewPanel = new QWidget(PanelBottom);
-  PreviewPanel->setObjectName("PreviewPanel");
-  auto* preview_box = new QVBoxLayout(PreviewPanel);
+  preview_panel_ = new QWidget(bottom_panel_);
+  preview_panel_->setObjectName("PreviewPanel");
+  auto* preview_box = new QVBoxLayout(preview_panel_);
   preview_box->setContentsMargins(0, 0, 0, 0);
   preview_box->setSpacing(2);
-  PreviewStatusHTMLabel = new QLabel(PreviewPanel);
-  PreviewStatusHTMLabel->setObjectName("PreviewStatusHTMLabel");
-  PreviewStatusHTMLabel->setTextFormat(Qt::RichText);
-  PreviewStatusHTMLabel->setAlignment(Qt::AlignCenter);
-  PreviewStatusHTMLabel->setWordWrap(true);
-  PreviewStatusHTMLabel->setStyleSheet("color: red; font-weight: bold;");
-  PreviewStatusHTMLabel->setVisible(false);
-  PreviewImageLabel = new QLabel(PreviewPanel);
-  PreviewImageLabel->setObjectName("PreviewImageLabel");
-  PreviewImageLabel->setAlignment(Qt::AlignCenter);
-  PreviewImageLabel->setMinimumSize(1, 1);
-  PreviewImageLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-  PreviewImageLabel->setVisible(false);
-  PreviewImageLabel->installEventFilter(this);
-  PreviewTextEdit = new QPlainTextEdit(PreviewPanel);
-  PreviewTextEdit->setObjectName("PreviewTextEdit");
-  PreviewTextEdit->setReadOnly(true);
-  PreviewTextEdit->setVisible(false);
-  preview_box->addWidget(PreviewStatusHTMLabel);
-  preview_box->addWidget(PreviewImageLabel, 1);
-  preview_box->addWidget(PreviewTextEdit, 1);
-  PreviewPanel->setVisible(false);
-  AdvMemo = new QPlainTextEdit(PanelBottom);
-  AdvMemo->setObjectName("AdvMemo");
-  AdvMemo->setReadOnly(true);
-  AdvMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  AdvMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
-  stack->addWidget(PreviewPanel, 0, 0);
-  stack->addWidget(AdvMemo, 0, 0);
-  box->addWidget(PanelBottom);
+  preview_message_label_ = new QLabel(preview_panel_);
+  preview_message_label_->setObjectName("PreviewStatusHTMLabel");
+  preview_message_label_->setTextFormat(Qt::RichText);
+  preview_message_label_->setAlignment(Qt::AlignCenter);
+  preview_message_label_->setWordWrap(true);
+  preview_message_label_->setStyleSheet("color: red; font-weight: bold;");
+  preview_message_label_->setVisible(false);
+  preview_picture_label_ = new QLabel(preview_panel_);
+  preview_picture_label_->setObjectName("PreviewImageLabel");
+  preview_picture_label_->setAlignment(Qt::AlignCenter);
+  preview_picture_label_->setMinimumSize(1, 1);
+  preview_picture_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  preview_picture_label_->setVisible(false);
+  preview_picture_label_->installEventFilter(this);
+  preview_text_ = new QPlainTextEdit(preview_panel_);
+  preview_text_->setObjectName("PreviewTextEdit");
+  preview_text_->setReadOnly(true);
+  preview_text_->setVisible(false);
+  preview_box->addWidget(preview_message_label_);
+  preview_box->addWidget(preview_picture_label_, 1);
+  preview_box->addWidget(preview_text_, 1);
+  preview_panel_->setVisible(false);
+  log_view_ = new QPlainTextEdit(bottom_panel_);
+  log_view_->setObjectName("AdvMemo");
+  log_view_->setReadOnly(true);
+  log_view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  log_view_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  stack->addWidget(preview_panel_, 0, 0);
+  stack->addWidget(log_view_, 0, 0);
+  box->addWidget(bottom_panel_);
   panel_right->installEventFilter(this);
   set_status_tab(false);
 
-  AdvListView->on_cell_click = [this](int row, int column, bool shift) {
-    AdvListViewLeftClickCell(row, column, shift);
+  file_list_->on_cell_click = [this](int row, int column, bool shift) {
+    on_list_cell_clicked(row, column, shift);
   };
-  AdvListView->on_space = [this] { AdvListViewSpace(); };
-  AdvListView->on_exit = [this] { AdvListViewExit(); };
-  connections_.push_back(QObject::connect(AdvListView->selectionModel(),
+  file_list_->on_space = [this] { on_list_space_pressed(); };
+  file_list_->on_exit = [this] { on_list_focus_lost(); };
+  connections_.push_back(QObject::connect(file_list_->selectionModel(),
                                           &QItemSelectionModel::selectionChanged, this,
-                                          [this] { AdvListViewSelectItem(); }));
-  connections_.push_back(QObject::connect(AdvListView->horizontalHeader(),
+                                          [this] { on_list_selection_changed(); }));
+  connections_.push_back(QObject::connect(file_list_->horizontalHeader(),
                                           &QHeaderView::sectionClicked, this,
-                                          [this](int column) { AdvListViewColumnClick(column); }));
-  connections_.push_back(QObject::connect(SortByALComboBox, &QComboBox::activated, this,
-                                          [this](int key) { SortByALComboBoxChange(key); }));
+                                          [this](int column) { on_list_header_clicked(column); }));
+  connections_.push_back(QObject::connect(sort_combo_, &QComboBox::activated, this,
+                                          [this](int key) { on_sort_combo_activated(key); }));
   connections_.push_back(QObject::connect(
-      AdvListView, &QWidget::customContextMenuRequested, this,
-      [this](const QPoint& at) { AdvPopupMenu->popup(AdvListView->viewport()->mapToGlobal(at)); }));
-  connections_.push_back(
-      QObject::connect(SelectAll1, &QAction::triggered, this, [this] { SelectAll1Click(); }));
-  connections_.push_back(
-      QObject::connect(UnselectAll1, &QAction::triggered, this, [this] { UnselectAll1Click(); }));
-  connections_.push_back(QObject::connect(ReverseSelection1, &QAction::triggered, this,
-                                          [this] { ReverseSelection1Click(); }));
+      file_list_, &QWidget::customContextMenuRequested, this,
+      [this](const QPoint& at) { list_menu_->popup(file_list_->viewport()->mapToGlobal(at)); }));
+  connections_.push_back(QObject::connect(select_all_files_action_, &QAction::triggered, this,
+                                          [this] { on_select_all_files_triggered(); }));
+  connections_.push_back(QObject::connect(unselect_all_files_action_, &QAction::triggered, this,
+                                          [this] { on_unselect_all_files_triggered(); }));
+  connections_.push_back(QObject::connect(reverse_file_selection_action_, &QAction::triggered, this,
+                                          [this] { on_reverse_file_selection_triggered(); }));
   return panel_right;
 }
 
 void MainWindow::build_status_bar(QWidget* parent) {
-  MainStatusBar = new QFrame(parent);
-  MainStatusBar->setObjectName("MainStatusBar");
-  MainStatusBar->setFixedHeight(19);
+  status_bar_ = new QFrame(parent);
+  status_bar_->setObjectName("MainStatusBar");
+  status_bar_->setFixedHeight(19);
   auto panel_label = [this](const char* name) {
-    auto* label = new QLabel(MainStatusBar);
+    auto* label = new QLabel(status_bar_);
     label->setObjectName(name);
     label->setFrameShape(QFrame::StyledPanel);
     label->setFrameShadow(QFrame::Sunken);
     label->setContentsMargins(3, 0, 3, 0);
     return label;
   };
-  VersionPanel = panel_label("StatusPanel0");
-  FilterPanel = panel_label("StatusPanel1");
-  FilesPanel = panel_label("StatusPanel2");
-  ProgressBar = new QProgressBar(MainStatusBar);
-  ProgressBar->setObjectName("ProgressBar");
-  ProgressBar->setRange(0, 100);
-  ProgressBar->setValue(0);
-  ProgressBar->setFormat("%p%");
-  ProgressBar->setAlignment(Qt::AlignCenter);
+  version_panel_ = panel_label("StatusPanel0");
+  filter_panel_ = panel_label("StatusPanel1");
+  files_panel_ = panel_label("StatusPanel2");
+  progress_bar_ = new QProgressBar(status_bar_);
+  progress_bar_->setObjectName("ProgressBar");
+  progress_bar_->setRange(0, 100);
+  progress_bar_->setValue(0);
+  progress_bar_->setFormat("%p%");
+  progress_bar_->setAlignment(Qt::AlignCenter);
   auto* panel4 = panel_label("StatusPanel4");
   auto* panel5 = panel_label("StatusPanel5");
-  status_panels_ = {VersionPanel, FilterPanel, FilesPanel, ProgressBar, panel4, panel5};
-  StopButton = new QToolButton(MainStatusBar);
-  StopButton->setObjectName("StopButton");
-  StopButton->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
-  StopButton->setAutoRaise(true);
-  StopButton->setEnabled(false);
-  StopButton->raise();
-  MainStatusBar->installEventFilter(this);
+  status_panels_ = {version_panel_, filter_panel_, files_panel_, progress_bar_, panel4, panel5};
+  stop_button_ = new QToolButton(status_bar_);
+  stop_button_->setObjectName("StopButton");
+  stop_button_->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
+  stop_button_->setAutoRaise(true);
+  stop_button_->setEnabled(false);
+  stop_button_->raise();
+  status_bar_->installEventFilter(this);
   connections_.push_back(
-      QObject::connect(StopButton, &QToolButton::clicked, this, [this] { StopButtonClick(); }));
+      QObject::connect(stop_button_, &QToolButton::clicked, this, [this] { on_stop_clicked(); }));
 }
 
 void MainWindow::apply_captions() {
   setWindowTitle("Fennick" + qmsg(messages::main_title_suffix));
-  AdvNavBarLeft->set_caption(drives_panel_, qmsg(messages::panel_drives));
-  AdvNavBarLeft->set_caption(types_panel_, qmsg(messages::panel_types));
-  AdvNavBarLeft->set_caption(folders_panel_, qmsg(messages::panel_folders));
-  FastSearchSection->setText(qmsg(messages::fast_search) + " (" + QString::number(drives_.size()) +
-                             ")");
-  VersionPanel->setText(qmsg(messages::version_label) + fennick::version);
+  nav_bar_->set_caption(drives_panel_, qmsg(messages::panel_drives));
+  nav_bar_->set_caption(types_panel_, qmsg(messages::panel_types));
+  nav_bar_->set_caption(folders_panel_, qmsg(messages::panel_folders));
+  drives_caption_->setText(qmsg(messages::fast_search) + " (" + QString::number(drives_.size()) +
+                           ")");
+  version_panel_->setText(qmsg(messages::version_label) + fennick::version);
   set_filter_indicator();
-  FilesPanel->setText(qmsg(messages::files_label) +
-                      QString::number(catalogue_.deleted_count() - catalogue_.wiped_count()));
-  for (QTreeWidget* tree : {DriveHTMLTreeview, TypesTreeView, FolderHTMLTreeView}) {
+  files_panel_->setText(qmsg(messages::files_label) +
+                        QString::number(catalogue_.deleted_count() - catalogue_.wiped_count()));
+  for (QTreeWidget* tree : {drive_tree_, type_tree_, folder_tree_}) {
     if (tree->topLevelItemCount() > 0)
       tree->topLevelItem(0)->setText(0, qmsg(messages::my_computer));
   }
-  RefreshAdvRepeatButton->setText(qmsg(messages::refresh_list));
-  RefreshAdvRepeatButton->setToolTip(qmsg(messages::refresh_list));
-  AddImageAdvToolButton->setText(qmsg(messages::add_image));
-  AddImageMenuItem->setText(qmsg(messages::add_image));
-  StartAdvToolButton->setText(qmsg(messages::start_scan));
-  DeepScanCheckBox->setText(qmsg(messages::deep_scan));
-  UndeleteAdvToolButton->setText(qmsg(messages::start_undelete));
-  WipeAdvToolButton->setText(qmsg(messages::start_wipe));
-  FilterAdvToolButton->setText(qmsg(messages::filter_button));
-  UpdateAdvToolButton->setText(qmsg(messages::update_button));
-  HTMLabelFiles->setText(header_html(qmsg(messages::files_header), 4));
+  refresh_button_->setText(qmsg(messages::refresh_list));
+  refresh_button_->setToolTip(qmsg(messages::refresh_list));
+  add_image_button_->setText(qmsg(messages::add_image));
+  add_image_action_->setText(qmsg(messages::add_image));
+  start_button_->setText(qmsg(messages::start_scan));
+  deep_scan_box_->setText(qmsg(messages::deep_scan));
+  undelete_button_->setText(qmsg(messages::start_undelete));
+  wipe_button_->setText(qmsg(messages::start_wipe));
+  filter_button_->setText(qmsg(messages::filter_button));
+  update_button_->setText(qmsg(messages::update_button));
+  files_header_->setText(header_html(qmsg(messages::files_header), 4));
   set_status_tab(preview_active_);
   fit_list_columns();
   // The preview's message follows the language too.
   if (preview_active_ && preview_record_ >= 0 &&
       static_cast<std::size_t>(preview_record_) < catalogue_.files().size() &&
-      !PreviewStatusHTMLabel->isHidden()) {
+      !preview_message_label_->isHidden()) {
     show_preview(catalogue_.files()[static_cast<std::size_t>(preview_record_)]);
   }
-  UndelHTMLStaticText->setText(qmsg(messages::undelete_to));
-  UndelHTMLStaticText->adjustSize();
-  OpenLabel->setText(qmsg(messages::open_folder));
-  OpenLabel->adjustSize();
-  SortByHTMLabel->setText(qmsg(messages::sort_by) + " :");
-  SortByHTMLabel->adjustSize();
-  for (int k = 0; k < 7; ++k) SortByALComboBox->setItemText(k, qmsg(messages::field_none + k));
-  SortByALComboBox->setCurrentIndex(0);
+  destination_label_->setText(qmsg(messages::undelete_to));
+  destination_label_->adjustSize();
+  open_folder_link_->setText(qmsg(messages::open_folder));
+  open_folder_link_->adjustSize();
+  sort_label_->setText(qmsg(messages::sort_by) + " :");
+  sort_label_->adjustSize();
+  for (int k = 0; k < 7; ++k) sort_combo_->setItemText(k, qmsg(messages::field_none + k));
+  sort_combo_->setCurrentIndex(0);
   list_model_->captions_changed();
-  StopButton->setToolTip(qmsg(messages::stop_button));
-  MenuItem3->setText(qmsg(messages::select_all_drives));
-  MenuItem4->setText(qmsg(messages::unselect_all_drives));
-  MenuItem5->setText(qmsg(messages::reverse_drive_selection));
-  HelpAdvToolButton->setText(qmsg(messages::help_button));
-  HTMLabelLangs->setText(header_html(qmsg(messages::languages_header), 1));
-  KeepFolderHTMLCheckBox->setText(qmsg(messages::keep_folder_structure));
-  KeepFolderHTMLCheckBox->adjustSize();
-  ManifestCheckBox->setText(qmsg(messages::write_manifest));
-  ManifestCheckBox->adjustSize();
-  UndeleteSelected1->setText(qmsg(messages::menu_undelete_selected));
-  WipeSelected1->setText(qmsg(messages::menu_wipe_selected));
-  SelectAll1->setText(qmsg(messages::select_all_files));
-  UnselectAll1->setText(qmsg(messages::unselect_all_files));
-  ReverseSelection1->setText(qmsg(messages::reverse_file_selection));
+  stop_button_->setToolTip(qmsg(messages::stop_button));
+  select_all_drives_action_->setText(qmsg(messages::select_all_drives));
+  unselect_all_drives_action_->setText(qmsg(messages::unselect_all_drives));
+  reverse_drive_selection_action_->setText(qmsg(messages::reverse_drive_selection));
+  help_button_->setText(qmsg(messages::help_button));
+  languages_header_->setText(header_html(qmsg(messages::languages_header), 1));
+  keep_folders_box_->setText(qmsg(messages::keep_folder_structure));
+  keep_folders_box_->adjustSize();
+  manifest_box_->setText(qmsg(messages::write_manifest));
+  manifest_box_->adjustSize();
+  undelete_selected_action_->setText(qmsg(messages::menu_undelete_selected));
+  wipe_selected_action_->setText(qmsg(messages::menu_wipe_selected));
+  select_all_files_action_->setText(qmsg(messages::select_all_files));
+  unselect_all_files_action_->setText(qmsg(messages::unselect_all_files));
+  reverse_file_selection_action_->setText(qmsg(messages::reverse_file_selection));
   update_total_label();
-  CleanAdvToolButton->setText(qmsg(messages::clean_drive));
-  FormResize();
+  clean_button_->setText(qmsg(messages::clean_drive));
+  place_bar_controls();
 }
 
-void MainWindow::FormResize() {
+void MainWindow::place_bar_controls() {
   // Status bar: panel 3 takes what the fixed panels leave; Stop sits 7 px into panel 4.
-  const int bar_width = MainStatusBar->width();
+  const int bar_width = status_bar_->width();
   panel_widths_[3] = std::max(0, bar_width - panel_widths_[0] - panel_widths_[1] -
                                      panel_widths_[2] - panel_widths_[4] - panel_widths_[5]);
   int x = 0;
   for (std::size_t i = 0; i < status_panels_.size(); ++i) {
-    status_panels_[i]->setGeometry(x, 0, panel_widths_[i], MainStatusBar->height());
+    status_panels_[i]->setGeometry(x, 0, panel_widths_[i], status_bar_->height());
     x += panel_widths_[i];
   }
   const int stop_left =
       panel_widths_[0] + panel_widths_[1] + panel_widths_[2] + panel_widths_[3] + 7;
-  StopButton->setGeometry(stop_left, 1, 24, MainStatusBar->height() - 2);
+  stop_button_->setGeometry(stop_left, 1, 24, status_bar_->height() - 2);
   // Files header: the Sort By box at the right end, its label before it.
-  HTMLabelFiles->setGeometry(0, 0, PanelFilesHeader->width(), PanelFilesHeader->height());
-  const int combo_left = HTMLabelFiles->width() - SortByALComboBox->width() - 5;
-  SortByALComboBox->move(combo_left, (PanelFilesHeader->height() - SortByALComboBox->height()) / 2);
-  SortByHTMLabel->move(combo_left - SortByHTMLabel->width() - 5,
-                       (PanelFilesHeader->height() - SortByHTMLabel->height()) / 2);
+  files_header_->setGeometry(0, 0, files_header_bar_->width(), files_header_bar_->height());
+  const int combo_left = files_header_->width() - sort_combo_->width() - 5;
+  sort_combo_->move(combo_left, (files_header_bar_->height() - sort_combo_->height()) / 2);
+  sort_label_->move(combo_left - sort_label_->width() - 5,
+                    (files_header_bar_->height() - sort_label_->height()) / 2);
   // Destination row: the two boxes, the marked files' total after them; "Open ..." at the
   // right end, the folder field up to it.
-  const int panel_width = SelectFolderPanel->width();
-  ManifestCheckBox->move(KeepFolderHTMLCheckBox->x() + KeepFolderHTMLCheckBox->width() + 16, 1);
-  TotalFilesizeHTMLStaticText->move(
-      std::max(260, ManifestCheckBox->x() + ManifestCheckBox->width() + 16), 2);
-  OpenLabel->move(panel_width - OpenLabel->width() - 15, 19);
-  const int edit_left = UndelHTMLStaticText->x() + UndelHTMLStaticText->width() + 6;
-  SaveAdvDirectoryEdit->move(edit_left, 18);
-  SaveAdvDirectoryEdit->setFixedWidth(
-      std::max(20, panel_width - edit_left - OpenLabel->width() - 20));
+  const int panel_width = destination_bar_->width();
+  manifest_box_->move(keep_folders_box_->x() + keep_folders_box_->width() + 16, 1);
+  marked_total_label_->move(std::max(260, manifest_box_->x() + manifest_box_->width() + 16), 2);
+  open_folder_link_->move(panel_width - open_folder_link_->width() - 15, 19);
+  const int edit_left = destination_label_->x() + destination_label_->width() + 6;
+  destination_edit_->move(edit_left, 18);
+  destination_edit_->setFixedWidth(
+      std::max(20, panel_width - edit_left - open_folder_link_->width() - 20));
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
-  FormResize();
+  place_bar_controls();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize &&
-      (watched == MainStatusBar || watched == PanelFilesHeader || watched == SelectFolderPanel)) {
-    FormResize();
-  } else if (event->type() == QEvent::Resize && watched == PanelBottom->parentWidget()) {
+      (watched == status_bar_ || watched == files_header_bar_ || watched == destination_bar_)) {
+    place_bar_controls();
+  } else if (event->type() == QEvent::Resize && watched == bottom_panel_->parentWidget()) {
     fit_bottom_panel();
-  } else if (event->type() == QEvent::Resize && watched == PreviewImageLabel) {
+  } else if (event->type() == QEvent::Resize && watched == preview_picture_label_) {
     fit_preview_picture();
-  } else if (watched == DriveHTMLTreeview->viewport() &&
+  } else if (watched == drive_tree_->viewport() &&
              (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
               event->type() == QEvent::Drop)) {
     return drive_tree_drop(static_cast<QDropEvent*>(event));
   } else if (event->type() == QEvent::FocusIn) {
     // Entering a tree acts on its selected node.
-    if (watched == FolderHTMLTreeView) FolderHTMLTreeviewChange(FolderHTMLTreeView->currentItem());
-    if (watched == TypesTreeView) TypesTreeViewChange(TypesTreeView->currentItem());
+    if (watched == folder_tree_) on_folder_tree_changed(folder_tree_->currentItem());
+    if (watched == type_tree_) on_type_tree_changed(type_tree_->currentItem());
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -660,15 +658,15 @@ void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   // Some platforms (offscreen, some window managers) never activate the window; its first
   // showing then counts as the first activation.
-  FormActivate();
+  on_first_activation();
 }
 
 void MainWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) on_first_activation();
 }
 
-void MainWindow::FormActivate() {
+void MainWindow::on_first_activation() {
   if (activated_once_) return;
   activated_once_ = true;
   const QLocale locale;

@@ -21,20 +21,20 @@ void MainWindow::set_folder_filter(std::int32_t folder, std::uint8_t drive, std:
   list_model_->set_row_count(static_cast<int>(view_.row_map.size()));
   select_shown_type();
   file_counter_dirty_ = false;
-  FilesPanel->setText(qmsg(messages::files_label) +
-                      QString::number(catalogue_.deleted_count() - catalogue_.wiped_count()));
-  AdvListView->viewport()->update();
+  files_panel_->setText(qmsg(messages::files_label) +
+                        QString::number(catalogue_.deleted_count() - catalogue_.wiped_count()));
+  file_list_->viewport()->update();
 }
 
 void MainWindow::update_total_label() {
   if (selected_total_ > 0) {
-    TotalFilesizeHTMLStaticText->setText(qmsg(messages::total_file_size) + " <b>" +
-                                         qs(workflow::size_text(selected_total_)) + "</b>");
-    TotalFilesizeHTMLStaticText->adjustSize();
-    TotalFilesizeHTMLStaticText->setVisible(true);
+    marked_total_label_->setText(qmsg(messages::total_file_size) + " <b>" +
+                                 qs(workflow::size_text(selected_total_)) + "</b>");
+    marked_total_label_->adjustSize();
+    marked_total_label_->setVisible(true);
   } else {
     selected_total_ = 0;
-    TotalFilesizeHTMLStaticText->setVisible(false);
+    marked_total_label_->setVisible(false);
   }
 }
 
@@ -53,7 +53,7 @@ std::vector<std::int32_t> MainWindow::marked_records() const {
   return work;
 }
 
-void MainWindow::AdvListViewLeftClickCell(int row, int column, bool shift) {
+void MainWindow::on_list_cell_clicked(int row, int column, bool shift) {
   const int rows = list_model_->rowCount();
   if (row >= 0 && row < rows) {
     if (!shift) {
@@ -89,15 +89,15 @@ void MainWindow::AdvListViewLeftClickCell(int row, int column, bool shift) {
     }
   }
   update_total_label();
-  AdvListView->viewport()->update();
+  file_list_->viewport()->update();
 }
 
 int MainWindow::selected_row() const {
-  const QModelIndexList rows = AdvListView->selectionModel()->selectedRows();
+  const QModelIndexList rows = file_list_->selectionModel()->selectedRows();
   return rows.isEmpty() ? -1 : rows.front().row();
 }
 
-void MainWindow::AdvListViewSpace() {
+void MainWindow::on_list_space_pressed() {
   const int row = selected_row();
   if (catalogue::FoundFile* record = list_model_->record_at(row)) {
     set_mark(*record, record->selected == 1 ? 0 : 1);
@@ -106,7 +106,7 @@ void MainWindow::AdvListViewSpace() {
   }
 }
 
-void MainWindow::SelectAll1Click() {
+void MainWindow::on_select_all_files_triggered() {
   for (std::size_t r = 0; r < view_.row_map.size(); ++r) {
     if (catalogue::FoundFile* record = list_model_->record_at(static_cast<int>(r)))
       set_mark(*record, 1);
@@ -115,7 +115,7 @@ void MainWindow::SelectAll1Click() {
   list_model_->rows_changed(0, list_model_->rowCount() - 1);
 }
 
-void MainWindow::UnselectAll1Click() {
+void MainWindow::on_unselect_all_files_triggered() {
   for (std::size_t r = 0; r < view_.row_map.size(); ++r) {
     if (catalogue::FoundFile* record = list_model_->record_at(static_cast<int>(r)))
       set_mark(*record, 0);
@@ -124,7 +124,7 @@ void MainWindow::UnselectAll1Click() {
   list_model_->rows_changed(0, list_model_->rowCount() - 1);
 }
 
-void MainWindow::ReverseSelection1Click() {
+void MainWindow::on_reverse_file_selection_triggered() {
   for (std::size_t r = 0; r < view_.row_map.size(); ++r) {
     if (catalogue::FoundFile* record = list_model_->record_at(static_cast<int>(r))) {
       set_mark(*record, record->selected == 1 ? 0 : 1);
@@ -136,7 +136,7 @@ void MainWindow::ReverseSelection1Click() {
 
 void MainWindow::sort_list(int key, bool reversed) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  AdvListView->setUpdatesEnabled(false);
+  file_list_->setUpdatesEnabled(false);
   catalogue::sort_catalogue(catalogue_, key, reversed);
   // A key the catalogue does not sort by leaves the order, and so what the header shows.
   if (key >= catalogue::sort_none && key <= catalogue::sort_modified) {
@@ -145,12 +145,12 @@ void MainWindow::sort_list(int key, bool reversed) {
   }
   set_folder_filter(view_.folder, view_.drive, view_.type);
   show_sort_order();
-  AdvListView->setUpdatesEnabled(true);
+  file_list_->setUpdatesEnabled(true);
   QApplication::restoreOverrideCursor();
 }
 
 void MainWindow::show_sort_order() {
-  QHeaderView* header = AdvListView->horizontalHeader();
+  QHeaderView* header = file_list_->horizontalHeader();
   if (sort_key_ < catalogue::sort_name || sort_key_ > catalogue::sort_modified) {
     header->setSortIndicator(-1, Qt::AscendingOrder);
     return;
@@ -162,7 +162,7 @@ void MainWindow::show_sort_order() {
                            rising != sort_reversed_ ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
-void MainWindow::AdvListViewColumnClick(int column) {
+void MainWindow::on_list_header_clicked(int column) {
   if (list_model_->rowCount() == 0) {
     show_sort_order();  // the header's own click handling may have moved the arrow
     return;
@@ -171,61 +171,61 @@ void MainWindow::AdvListViewColumnClick(int column) {
   // A second click on the column the list is sorted by turns the order around.
   const bool reversed = key == sort_key_ && !sort_reversed_;
   // The box shows the key; the untitled last column has none, so the box's choice clears.
-  SortByALComboBox->setCurrentIndex(key < SortByALComboBox->count() ? key : -1);
+  sort_combo_->setCurrentIndex(key < sort_combo_->count() ? key : -1);
   sort_list(key, reversed);
 }
 
-void MainWindow::SortByALComboBoxChange(int key) {
+void MainWindow::on_sort_combo_activated(int key) {
   if (list_model_->rowCount() == 0) return;
   sort_list(key, false);
 }
 
 void MainWindow::set_status_tab(bool preview) {
   preview_active_ = preview;
-  HTMLabelStatus->setText(
+  status_header_->setText(
       QString("&nbsp;").repeated(4) + "<font color=\"#FFFFFF\" face=\"Tahoma\">" +
       (preview ? qmsg(messages::status_tab) : "<b>" + qmsg(messages::status_tab) + "</b>") +
       "</font>" + QString("&nbsp;").repeated(19) + "<font color=\"#FFFFFF\" face=\"Tahoma\">" +
       (preview ? "<b>" + qmsg(messages::preview_tab) + "</b>" : qmsg(messages::preview_tab)) +
       "</font>");
-  AdvMemo->setVisible(!preview);
-  PreviewPanel->setVisible(preview);
+  log_view_->setVisible(!preview);
+  preview_panel_->setVisible(preview);
   fit_bottom_panel();
 }
 
 void MainWindow::fit_bottom_panel() {
   // A picture or a page of text needs more room than the log's few lines.
   if (preview_active_) {
-    PanelBottom->setMinimumHeight(220);
-    PanelBottom->setMaximumHeight(QWIDGETSIZE_MAX);
+    bottom_panel_->setMinimumHeight(220);
+    bottom_panel_->setMaximumHeight(QWIDGETSIZE_MAX);
     return;
   }
   // The log has 80 pixels at the window's first size and half of every pixel the window
   // grows taller, so that a tall window shows more of it.
   constexpr int first_right_height = 587 - 26 - 19;
-  const QWidget* right = PanelBottom->parentWidget();
+  const QWidget* right = bottom_panel_->parentWidget();
   const int grown = right ? std::max(0, right->height() - first_right_height) : 0;
-  PanelBottom->setFixedHeight(80 + grown / 2);
+  bottom_panel_->setFixedHeight(80 + grown / 2);
 }
 
-void MainWindow::AdvListViewSelectItem() {
+void MainWindow::on_list_selection_changed() {
   const catalogue::FoundFile* record = list_model_->record_at(selected_row());
   if (!record) return;
   set_status_tab(true);
   show_preview(*record);
 }
 
-void MainWindow::AdvListViewExit() {
+void MainWindow::on_list_focus_lost() {
   set_status_tab(false);
   clear_preview();
-  AdvListView->clearSelection();
+  file_list_->clearSelection();
 }
 
 int MainWindow::status_tab_boundary() const {
   // The header reads four blanks, the Status word, nineteen blanks and the Preview word; a
   // click right of the middle of the gap is on Preview. The word is measured in bold (its
   // widest form), since a long translation reaches past the 80 pixels that fit English.
-  QFont bold = HTMLabelStatus->font();
+  QFont bold = status_header_->font();
   bold.setBold(true);
   const QFontMetrics metrics(bold);
   const int blank = metrics.horizontalAdvance(QChar(0x00A0));
@@ -234,12 +234,12 @@ int MainWindow::status_tab_boundary() const {
   return std::max(80, boundary);
 }
 
-void MainWindow::HTMLabelStatusMouseDown(int x) {
+void MainWindow::on_status_header_pressed(int x) {
   // Right to left, the header reads from the right edge: the click is measured from there.
-  if (HTMLabelStatus->isRightToLeft()) x = HTMLabelStatus->width() - x;
+  if (status_header_->isRightToLeft()) x = status_header_->width() - x;
   if (x >= status_tab_boundary()) {
     if (selected_row() >= 0) {
-      AdvListViewSelectItem();
+      on_list_selection_changed();
     } else {
       out_text(text(messages::no_files_to_preview), messages::DialogKind::information, true);
     }
@@ -250,11 +250,11 @@ void MainWindow::HTMLabelStatusMouseDown(int x) {
 }
 
 void MainWindow::set_filter_indicator() {
-  FilterPanel->setText(view_.filter.any_on() ? qmsg(messages::filter_on)
-                                             : qmsg(messages::filter_off));
+  filter_panel_->setText(view_.filter.any_on() ? qmsg(messages::filter_on)
+                                               : qmsg(messages::filter_off));
 }
 
-void MainWindow::FilterAdvToolButtonClick() {
+void MainWindow::on_filter_clicked() {
   if (filter_form_) filter_form_->exec();
 }
 

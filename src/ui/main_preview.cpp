@@ -28,17 +28,17 @@ void MainWindow::clear_preview() {
   preview_latest_->store(preview_generation_);
   preview_record_ = -1;
   preview_image_ = QImage();
-  PreviewStatusHTMLabel->clear();
-  PreviewStatusHTMLabel->setVisible(false);
-  PreviewImageLabel->clear();
-  PreviewImageLabel->setVisible(false);
-  PreviewTextEdit->clear();
-  PreviewTextEdit->setVisible(false);
+  preview_message_label_->clear();
+  preview_message_label_->setVisible(false);
+  preview_picture_label_->clear();
+  preview_picture_label_->setVisible(false);
+  preview_text_->clear();
+  preview_text_->setVisible(false);
 }
 
 void MainWindow::show_preview_message(int message) {
-  PreviewStatusHTMLabel->setText("<p align=\"center\">" + qmsg(message) + "</p>");
-  PreviewStatusHTMLabel->setVisible(true);
+  preview_message_label_->setText("<p align=\"center\">" + qmsg(message) + "</p>");
+  preview_message_label_->setVisible(true);
 }
 
 void MainWindow::show_preview(const catalogue::FoundFile& record) {
@@ -89,7 +89,7 @@ void MainWindow::present_preview(std::uint64_t generation, const workflow::Previ
         return;
       }
       preview_image_ = image;
-      PreviewImageLabel->setVisible(true);
+      preview_picture_label_->setVisible(true);
       fit_preview_picture();
       return;
     }
@@ -98,26 +98,26 @@ void MainWindow::present_preview(std::uint64_t generation, const workflow::Previ
           read.bytes.begin(), read.bytes.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                        read.bytes.size(), text_preview_bytes)));
       const std::optional<std::string> text = workflow::preview_text(head);
-      PreviewTextEdit->setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
-      PreviewTextEdit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-      PreviewTextEdit->setPlainText(qs(text.value_or(std::string())));
-      PreviewTextEdit->setVisible(true);
+      preview_text_->setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+      preview_text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+      preview_text_->setPlainText(qs(text.value_or(std::string())));
+      preview_text_->setVisible(true);
       return;
     }
     case workflow::PreviewKind::other:
       show_preview_message(messages::no_preview_for_type);
-      PreviewTextEdit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-      PreviewTextEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
-      PreviewTextEdit->setPlainText(qs(workflow::hex_view(read.bytes)));
-      PreviewTextEdit->setVisible(true);
+      preview_text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+      preview_text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+      preview_text_->setPlainText(qs(workflow::hex_view(read.bytes)));
+      preview_text_->setVisible(true);
       return;
   }
 }
 
 void MainWindow::fit_preview_picture() {
-  if (preview_image_.isNull() || !PreviewImageLabel->isVisible()) return;
-  const QSize area = PreviewImageLabel->size().boundedTo(preview_image_.size());
-  PreviewImageLabel->setPixmap(QPixmap::fromImage(preview_image_.scaled(
+  if (preview_image_.isNull() || !preview_picture_label_->isVisible()) return;
+  const QSize area = preview_picture_label_->size().boundedTo(preview_image_.size());
+  preview_picture_label_->setPixmap(QPixmap::fromImage(preview_image_.scaled(
       area.expandedTo(QSize(1, 1)), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
@@ -128,17 +128,17 @@ bool MainWindow::select_file_named(const QString& name) {
     // Not selectRow: right to left it looks for the column at the viewport's far edge and
     // finds none.
     const QModelIndex index = list_model_->index(row, 0);
-    AdvListView->selectionModel()->setCurrentIndex(
+    file_list_->selectionModel()->setCurrentIndex(
         index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    AdvListView->scrollTo(index);
+    file_list_->scrollTo(index);
     return true;
   }
   return false;
 }
 
 bool MainWindow::preview_shown() const {
-  return preview_active_ && (!PreviewImageLabel->isHidden() || !PreviewTextEdit->isHidden() ||
-                             !PreviewStatusHTMLabel->isHidden());
+  return preview_active_ && (!preview_picture_label_->isHidden() || !preview_text_->isHidden() ||
+                             !preview_message_label_->isHidden());
 }
 
 void MainWindow::finish_preview_reads() {

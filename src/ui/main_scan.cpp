@@ -67,7 +67,7 @@ QIcon folder_icon(bool deleted) {
 
 }  // namespace
 
-void MainWindow::StartAdvToolButtonClick() {
+void MainWindow::on_start_clicked() {
   // While a scan runs the button is Stop Scan.
   if (run_state_ == RunState::scanning) {
     run_.request_stop();
@@ -80,12 +80,12 @@ void MainWindow::StartAdvToolButtonClick() {
   sort_key_ = catalogue::sort_none;
   sort_reversed_ = false;
   show_sort_order();
-  TotalFilesizeHTMLStaticText->setVisible(false);
+  marked_total_label_->setVisible(false);
   // Each ticked drive gets its node before it is scanned; the folders the scan found (the
   // workflow has sorted them by parent id) hang below it once it is done.
   QTreeWidgetItem* drive_node = nullptr;
   workflow::ScanSettings settings;
-  settings.deep = DeepScanCheckBox->isChecked();
+  settings.deep = deep_scan_box_->isChecked();
   settings.before_drive = [&](std::size_t i) { drive_node = add_drive_node(i); };
   settings.after_drive = [&](std::size_t i, bool scanned) {
     if (!scanned || drive_node == nullptr) return;
@@ -99,8 +99,8 @@ void MainWindow::StartAdvToolButtonClick() {
       catalogue::classify_files(catalogue_);
       draw_types();
     }
-    const QSignalBlocker block(FolderHTMLTreeView);
-    QTreeWidgetItem* root = FolderHTMLTreeView->topLevelItem(0);
+    const QSignalBlocker block(folder_tree_);
+    QTreeWidgetItem* root = folder_tree_->topLevelItem(0);
     root->setExpanded(true);
     sort_tree_by_caption(root);
   } else {
@@ -108,14 +108,14 @@ void MainWindow::StartAdvToolButtonClick() {
   }
 }
 
-void MainWindow::StopButtonClick() { run_.request_stop(); }
+void MainWindow::on_stop_clicked() { run_.request_stop(); }
 
 QTreeWidgetItem* MainWindow::add_drive_node(std::size_t drive_index) {
-  const QSignalBlocker block(FolderHTMLTreeView);
+  const QSignalBlocker block(folder_tree_);
   const workflow::Drive& drive = drives_[drive_index];
   const char letter =
       static_cast<char>(std::toupper(static_cast<unsigned char>(drive.drive_letter)));
-  auto* node = new QTreeWidgetItem(FolderHTMLTreeView->topLevelItem(0));
+  auto* node = new QTreeWidgetItem(folder_tree_->topLevelItem(0));
   node->setText(0, QString(QChar(letter)) + ":\\");
   node->setIcon(0, style()->standardIcon(QStyle::SP_DriveHDIcon));
   node->setData(0, role_kind, node_drive);
@@ -129,7 +129,7 @@ void MainWindow::add_folder_nodes(QTreeWidgetItem* drive_node, std::size_t drive
   // The children of a folder are one run of the list sorted by parent id. The descent uses
   // its own stack (a crafted volume can nest folders very deep) and enters every id once, so
   // a folder that is its own ancestor cannot make it endless.
-  const QSignalBlocker block(FolderHTMLTreeView);
+  const QSignalBlocker block(folder_tree_);
   const auto& folders = catalogue_.folders(drives_[drive_index].drive_index);
   const QIcon live_icon = folder_icon(false);
   const QIcon deleted_icon = folder_icon(true);
@@ -178,17 +178,16 @@ void MainWindow::sort_tree_by_caption(QTreeWidgetItem* root) {
 }
 
 void MainWindow::reset_folder_tree() {
-  const QSignalBlocker block(FolderHTMLTreeView);
-  FolderHTMLTreeView->clear();
-  new_root(FolderHTMLTreeView, style()->standardIcon(QStyle::SP_ComputerIcon),
+  const QSignalBlocker block(folder_tree_);
+  folder_tree_->clear();
+  new_root(folder_tree_, style()->standardIcon(QStyle::SP_ComputerIcon),
            qmsg(messages::my_computer));
 }
 
 void MainWindow::reset_type_tree() {
-  const QSignalBlocker block(TypesTreeView);
-  TypesTreeView->clear();
-  new_root(TypesTreeView, style()->standardIcon(QStyle::SP_ComputerIcon),
-           qmsg(messages::my_computer));
+  const QSignalBlocker block(type_tree_);
+  type_tree_->clear();
+  new_root(type_tree_, style()->standardIcon(QStyle::SP_ComputerIcon), qmsg(messages::my_computer));
 }
 
 void MainWindow::clear_results() {
@@ -201,18 +200,18 @@ void MainWindow::clear_results() {
   list_model_->set_row_count(0);
   reset_folder_tree();
   reset_type_tree();
-  FilesPanel->setText(qmsg(messages::files_label) + "0");
-  UndeleteAdvToolButton->setEnabled(false);
-  UndeleteSelected1->setEnabled(false);
-  WipeSelected1->setEnabled(false);
-  SortByALComboBox->setEnabled(false);
-  SortByALComboBox->setCurrentIndex(0);
-  AdvNavBarLeft->set_panel_visible(types_panel_, false);
-  AdvNavBarLeft->set_panel_visible(folders_panel_, false);
+  files_panel_->setText(qmsg(messages::files_label) + "0");
+  undelete_button_->setEnabled(false);
+  undelete_selected_action_->setEnabled(false);
+  wipe_selected_action_->setEnabled(false);
+  sort_combo_->setEnabled(false);
+  sort_combo_->setCurrentIndex(0);
+  nav_bar_->set_panel_visible(types_panel_, false);
+  nav_bar_->set_panel_visible(folders_panel_, false);
   set_status_tab(false);
 }
 
-void MainWindow::FolderHTMLTreeviewChange(QTreeWidgetItem* node) {
+void MainWindow::on_folder_tree_changed(QTreeWidgetItem* node) {
   if (!node || node->data(0, role_kind).toInt() == node_root) {
     set_folder_filter(0, catalogue::any_drive, 0);
     return;
@@ -225,7 +224,7 @@ void MainWindow::FolderHTMLTreeviewChange(QTreeWidgetItem* node) {
   }
 }
 
-void MainWindow::TypesTreeViewChange(QTreeWidgetItem* node) {
+void MainWindow::on_type_tree_changed(QTreeWidgetItem* node) {
   if (node && node->data(0, role_kind).toInt() == node_group) {
     set_folder_filter(0, catalogue::any_drive,
                       static_cast<std::uint16_t>(node->data(0, role_group).toUInt()));
@@ -234,10 +233,10 @@ void MainWindow::TypesTreeViewChange(QTreeWidgetItem* node) {
   }
 }
 
-void MainWindow::AdvNavBarLeftPanelActivate(int) {
+void MainWindow::on_nav_panel_activated(int) {
   set_folder_filter(0, catalogue::any_drive, 0);
-  if (QTreeWidgetItem* root = FolderHTMLTreeView->topLevelItem(0)) {
-    FolderHTMLTreeView->setCurrentItem(root);
+  if (QTreeWidgetItem* root = folder_tree_->topLevelItem(0)) {
+    folder_tree_->setCurrentItem(root);
   }
 }
 

@@ -186,28 +186,29 @@ void MainWindow::build_settings_controls() {
   };
 
   // Admin items: the two diagnostics after their separators at the ends of the two menus.
-  AdminSeparator = AdvPopupMenu->addSeparator();
-  AdminSeparator->setObjectName("AdminSeparator");
-  ReadMFT = AdvPopupMenu->addAction("Read selected MFT");
-  ReadMFT->setObjectName("ReadMFT");
-  AdminSeparator2 = DrivesAdvPopupMenu->addSeparator();
-  AdminSeparator2->setObjectName("AdminSeparator2");
-  Read1stSector = DrivesAdvPopupMenu->addAction("Read 1st Sector");
-  Read1stSector->setObjectName("Read1stSector");
-  for (QAction* item : {AdminSeparator, ReadMFT, AdminSeparator2, Read1stSector})
+  admin_list_separator_ = list_menu_->addSeparator();
+  admin_list_separator_->setObjectName("AdminSeparator");
+  read_mft_action_ = list_menu_->addAction("Read selected MFT");
+  read_mft_action_->setObjectName("ReadMFT");
+  admin_drive_separator_ = drive_menu_->addSeparator();
+  admin_drive_separator_->setObjectName("AdminSeparator2");
+  read_first_sector_action_ = drive_menu_->addAction("Read 1st Sector");
+  read_first_sector_action_->setObjectName("Read1stSector");
+  for (QAction* item :
+       {admin_list_separator_, read_mft_action_, admin_drive_separator_, read_first_sector_action_})
     item->setVisible(false);
   new AdminKeyFilter(this);
 
   // The web site and the support address below the drive tree.
-  SiteLabel = link_label(links::web_site_caption, "SiteLabel");
-  Label3 = link_label(links::support_mail, "Label3");
-  if (auto* box = qobject_cast<QVBoxLayout*>(AdvNavBarLeft->panel(drives_panel_)->layout())) {
-    const int after_tree = box->indexOf(DriveHTMLTreeview) + 1;
-    box->insertWidget(after_tree, SiteLabel, 0, Qt::AlignLeft);
-    box->insertWidget(after_tree + 1, Label3, 0, Qt::AlignLeft);
+  site_link_ = link_label(links::web_site_caption, "SiteLabel");
+  support_mail_link_ = link_label(links::support_mail, "Label3");
+  if (auto* box = qobject_cast<QVBoxLayout*>(nav_bar_->panel(drives_panel_)->layout())) {
+    const int after_tree = box->indexOf(drive_tree_) + 1;
+    box->insertWidget(after_tree, site_link_, 0, Qt::AlignLeft);
+    box->insertWidget(after_tree + 1, support_mail_link_, 0, Qt::AlignLeft);
   }
-  new ClickFilter(SiteLabel, [this] { open_address(QUrl(links::web_site), true); });
-  new ClickFilter(Label3,
+  new ClickFilter(site_link_, [this] { open_address(QUrl(links::web_site), true); });
+  new ClickFilter(support_mail_link_,
                   [this] { open_address(QUrl(QString("mailto:") + links::support_mail), true); });
 
   const auto& languages = messages::language_table();
@@ -216,21 +217,21 @@ void MainWindow::build_settings_controls() {
     connections_.push_back(QObject::connect(language_buttons_[i], &QToolButton::clicked, this,
                                             [this, base] { apply_language(base); }));
   }
-  connections_.push_back(QObject::connect(HelpAdvToolButton, &QToolButton::clicked, this,
-                                          [this] { HelpAdvToolButtonClick(); }));
-  connections_.push_back(QObject::connect(UpdateAdvToolButton, &QToolButton::clicked, this,
-                                          [this] { UpdateAdvToolButtonClick(); }));
-  connections_.push_back(QObject::connect(CleanAdvToolButton, &QToolButton::clicked, this,
-                                          [this] { CleanAdvToolButtonClick(); }));
   connections_.push_back(
-      QObject::connect(ReadMFT, &QAction::triggered, this, [this] { ReadMFTClick(); }));
+      QObject::connect(help_button_, &QToolButton::clicked, this, [this] { on_help_clicked(); }));
+  connections_.push_back(QObject::connect(update_button_, &QToolButton::clicked, this,
+                                          [this] { on_update_clicked(); }));
   connections_.push_back(
-      QObject::connect(Read1stSector, &QAction::triggered, this, [this] { Read1stSectorClick(); }));
+      QObject::connect(clean_button_, &QToolButton::clicked, this, [this] { on_clean_clicked(); }));
+  connections_.push_back(QObject::connect(read_mft_action_, &QAction::triggered, this,
+                                          [this] { on_read_mft_triggered(); }));
+  connections_.push_back(QObject::connect(read_first_sector_action_, &QAction::triggered, this,
+                                          [this] { on_read_first_sector_triggered(); }));
 
   // "path" follows the destination field whenever it names a folder other than the documents
   // folder; naming the documents folder again removes it, so the next start shows what the
   // user last chose.
-  connections_.push_back(QObject::connect(SaveAdvDirectoryEdit, &QLineEdit::textChanged, this,
+  connections_.push_back(QObject::connect(destination_edit_, &QLineEdit::textChanged, this,
                                           [this](const QString& folder) {
                                             if (folder.trimmed().isEmpty()) return;
                                             if (same_folder(folder, documents_folder())) {
@@ -240,7 +241,7 @@ void MainWindow::build_settings_controls() {
                                             }
                                           }));
   connections_.push_back(QObject::connect(
-      KeepFolderHTMLCheckBox, &QCheckBox::clicked, this,
+      keep_folders_box_, &QCheckBox::clicked, this,
       [this](bool checked) { settings::write_int("kfs", checked ? 1 : 0, *this); }));
 }
 
@@ -251,13 +252,13 @@ void MainWindow::read_settings() {
     if (messages::find_language(std::to_string(language)) == nullptr)
       language = messages::english_base;
     set_language(language);
-    SaveAdvDirectoryEdit->setText(settings::read_text("path", documents));
-    if (settings::read_int("kfs", 0) == 1) KeepFolderHTMLCheckBox->setChecked(true);
+    destination_edit_->setText(settings::read_text("path", documents));
+    if (settings::read_int("kfs", 0) == 1) keep_folders_box_->setChecked(true);
     apply_language(language);
     if (settings::read_int("admin_mode", 0) == 1 && !admin_mode()) toggle_admin_mode();
   } else {
     apply_language(messages::english_base);
-    SaveAdvDirectoryEdit->setText(documents);
+    destination_edit_->setText(documents);
   }
 }
 
@@ -270,11 +271,11 @@ void MainWindow::toggle_admin_mode() {
     setWindowTitle(admin_saved_title_);
     admin_saved_title_.clear();
   }
-  for (QAction* item :
-       {AdminSeparator, ReadMFT, AdminSeparator2, Read1stSector, WipeSelected1, WipeSeparator}) {
+  for (QAction* item : {admin_list_separator_, read_mft_action_, admin_drive_separator_,
+                        read_first_sector_action_, wipe_selected_action_, wipe_separator_}) {
     item->setVisible(on);
   }
-  WipeAdvToolButton->setVisible(on);
+  wipe_button_->setVisible(on);
   settings::write_int("admin_mode", on ? 1 : 0, *this);
 }
 
@@ -296,7 +297,7 @@ void MainWindow::open_address(const QUrl& url, bool report_failure) {
   }
 }
 
-void MainWindow::HelpAdvToolButtonClick() {
+void MainWindow::on_help_clicked() {
   // The manual beside the executable first, then where the package installs it; the online
   // help when neither is there.
   const QDir program_dir(QCoreApplication::applicationDirPath());
@@ -312,7 +313,7 @@ void MainWindow::HelpAdvToolButtonClick() {
   open_address(manual, true);
 }
 
-void MainWindow::UpdateAdvToolButtonClick() { open_address(QUrl(links::download_page), true); }
+void MainWindow::on_update_clicked() { open_address(QUrl(links::download_page), true); }
 
 bool MainWindow::save_dump(const QString& suggested, const std::uint8_t* bytes, std::size_t size) {
   const QString path = ask_save_file(suggested);
@@ -361,9 +362,9 @@ bool MainWindow::save_dump(const QString& suggested, const std::uint8_t* bytes, 
   return true;
 }
 
-void MainWindow::ReadMFTClick() {
+void MainWindow::on_read_mft_triggered() {
   finish_preview_reads();  // the volumes are read here, on this thread
-  const QDir folder(SaveAdvDirectoryEdit->text());
+  const QDir folder(destination_edit_->text());
   for (std::int32_t i = 0; i < catalogue_.deleted_count(); ++i) {
     const catalogue::FoundFile& record = catalogue_.files().at(static_cast<std::size_t>(i));
     if (record.selected != 1 || record.fs_kind != volume::FileSystemKind::ntfs ||
@@ -385,9 +386,9 @@ void MainWindow::ReadMFTClick() {
   }
 }
 
-void MainWindow::Read1stSectorClick() {
+void MainWindow::on_read_first_sector_triggered() {
   finish_preview_reads();  // the volumes are read here, on this thread
-  const QDir folder(SaveAdvDirectoryEdit->text());
+  const QDir folder(destination_edit_->text());
   // By index: events are let through before each read, and the list must not be walked by
   // a reference that a refresh could invalidate; the drive is looked up by its letter after.
   for (std::size_t i = 0; i < drives_.size(); ++i) {

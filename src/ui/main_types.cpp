@@ -54,9 +54,9 @@ QIcon group_icon(std::uint16_t group) {
 }  // namespace
 
 void MainWindow::draw_types() {
-  const QSignalBlocker block(TypesTreeView);
+  const QSignalBlocker block(type_tree_);
   reset_type_tree();
-  QTreeWidgetItem* root = TypesTreeView->topLevelItem(0);
+  QTreeWidgetItem* root = type_tree_->topLevelItem(0);
   const auto& counts = catalogue_.type_counts();
   for (const catalogue::FileGroup& group : catalogue::file_groups()) {
     const std::int32_t count = group.number < counts.size() ? counts[group.number] : 0;
@@ -73,7 +73,7 @@ void MainWindow::draw_types() {
 }
 
 void MainWindow::select_shown_type() {
-  QTreeWidgetItem* root = TypesTreeView->topLevelItem(0);
+  QTreeWidgetItem* root = type_tree_->topLevelItem(0);
   if (!root) return;
   // A folder's files are no type's; every file is the root's; a group is its node's.
   QTreeWidgetItem* shown = nullptr;
@@ -84,12 +84,12 @@ void MainWindow::select_shown_type() {
       if (root->child(i)->data(0, role_group).toUInt() == view_.type) shown = root->child(i);
     }
   }
-  if (TypesTreeView->currentItem() == shown) return;
+  if (type_tree_->currentItem() == shown) return;
   // The list shows it already: selecting the node must not build the list again. A node
   // left selected that no longer says what the list shows could not be chosen again either.
-  const QSignalBlocker block(TypesTreeView);
-  TypesTreeView->setCurrentItem(shown);
-  if (!shown) TypesTreeView->clearSelection();
+  const QSignalBlocker block(type_tree_);
+  type_tree_->setCurrentItem(shown);
+  if (!shown) type_tree_->clearSelection();
 }
 
 }  // namespace fennick::ui

@@ -45,37 +45,38 @@ class ClickFilter : public QObject {
 
 void MainWindow::connect_undelete_controls() {
   // The field is only filled through the folder dialog, from the settings or at start.
-  SaveAdvDirectoryEdit->setReadOnly(true);
-  SaveAdvDirectoryBrowse = SaveAdvDirectoryEdit->addAction(
+  destination_edit_->setReadOnly(true);
+  browse_destination_action_ = destination_edit_->addAction(
       style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
-  SaveAdvDirectoryBrowse->setObjectName("SaveAdvDirectoryBrowse");
-  SaveAdvDirectoryBrowse->setToolTip("...");
-  connections_.push_back(QObject::connect(SaveAdvDirectoryBrowse, &QAction::triggered, this,
-                                          [this] { SaveAdvDirectoryBrowseClick(); }));
-  connections_.push_back(QObject::connect(UndeleteAdvToolButton, &QToolButton::clicked, this,
-                                          [this] { UndeleteAdvToolButtonClick(); }));
-  connections_.push_back(QObject::connect(UndeleteSelected1, &QAction::triggered, this,
-                                          [this] { UndeleteAdvToolButtonClick(); }));
-  connections_.push_back(QObject::connect(WipeAdvToolButton, &QToolButton::clicked, this,
-                                          [this] { WipeAdvToolButtonClick(); }));
-  connections_.push_back(QObject::connect(WipeSelected1, &QAction::triggered, this,
-                                          [this] { WipeAdvToolButtonClick(); }));
-  OpenLabel->setCursor(Qt::PointingHandCursor);
-  OpenLabel->installEventFilter(new ClickFilter(OpenLabel, [this] { OpenLabelClick(); }));
+  browse_destination_action_->setObjectName("SaveAdvDirectoryBrowse");
+  browse_destination_action_->setToolTip("...");
+  connections_.push_back(QObject::connect(browse_destination_action_, &QAction::triggered, this,
+                                          [this] { on_browse_destination_triggered(); }));
+  connections_.push_back(QObject::connect(undelete_button_, &QToolButton::clicked, this,
+                                          [this] { on_undelete_clicked(); }));
+  connections_.push_back(QObject::connect(undelete_selected_action_, &QAction::triggered, this,
+                                          [this] { on_undelete_clicked(); }));
+  connections_.push_back(
+      QObject::connect(wipe_button_, &QToolButton::clicked, this, [this] { on_wipe_clicked(); }));
+  connections_.push_back(QObject::connect(wipe_selected_action_, &QAction::triggered, this,
+                                          [this] { on_wipe_clicked(); }));
+  open_folder_link_->setCursor(Qt::PointingHandCursor);
+  open_folder_link_->installEventFilter(
+      new ClickFilter(open_folder_link_, [this] { on_open_folder_clicked(); }));
 }
 
-void MainWindow::SaveAdvDirectoryBrowseClick() {
+void MainWindow::on_browse_destination_triggered() {
   const QString chosen = QFileDialog::getExistingDirectory(this, qmsg(messages::choose_destination),
-                                                           SaveAdvDirectoryEdit->text());
-  if (!chosen.isEmpty()) SaveAdvDirectoryEdit->setText(QDir::toNativeSeparators(chosen));
+                                                           destination_edit_->text());
+  if (!chosen.isEmpty()) destination_edit_->setText(QDir::toNativeSeparators(chosen));
 }
 
-void MainWindow::OpenLabelClick() {
+void MainWindow::on_open_folder_clicked() {
   // The shell's answer is not reported: with no desktop there is simply nothing to open.
-  open_address(QUrl::fromLocalFile(SaveAdvDirectoryEdit->text()), false);
+  open_address(QUrl::fromLocalFile(destination_edit_->text()), false);
 }
 
-void MainWindow::UndeleteAdvToolButtonClick() {
+void MainWindow::on_undelete_clicked() {
   // While an undelete runs the button is Stop Undelete.
   if (run_state_ == RunState::recovering) {
     run_.request_stop();
@@ -83,10 +84,10 @@ void MainWindow::UndeleteAdvToolButtonClick() {
   }
   disable_all_u();
   workflow::RecoverySettings settings;
-  settings.destination = SaveAdvDirectoryEdit->text().toStdString();
+  settings.destination = destination_edit_->text().toStdString();
   // Read for every file: a change of the box during the run applies to the files after.
-  settings.keep_folders = [this] { return KeepFolderHTMLCheckBox->isChecked(); };
-  settings.manifest_in_destination = ManifestCheckBox->isChecked();
+  settings.keep_folders = [this] { return keep_folders_box_->isChecked(); };
+  settings.manifest_in_destination = manifest_box_->isChecked();
   // A file the run has done with loses its mark; one a stop cut short keeps it, so that the
   // next Start Undelete takes it again (beside the part already written).
   settings.after_file = [this](std::int32_t index, const workflow::RecoveryOutcome& outcome) {
@@ -101,9 +102,9 @@ void MainWindow::UndeleteAdvToolButtonClick() {
   show_run_files();
   update_total_label();
   list_model_->rows_changed(0, list_model_->rowCount() - 1);
-  AdvListView->viewport()->update();
+  file_list_->viewport()->update();
   enable_all_u();
-  if (!summary.nothing_to_do) show_recovery_summary(summary, SaveAdvDirectoryEdit->text());
+  if (!summary.nothing_to_do) show_recovery_summary(summary, destination_edit_->text());
 }
 
 void MainWindow::show_recovery_summary(const workflow::RecoverySummary& summary,
@@ -133,7 +134,7 @@ void MainWindow::show_recovery_summary(const workflow::RecoverySummary& summary,
   box->show();
 }
 
-void MainWindow::WipeAdvToolButtonClick() {
+void MainWindow::on_wipe_clicked() {
   // While a wipe runs the button is Stop Wipe.
   if (run_state_ == RunState::wiping) {
     run_.request_stop();
@@ -155,7 +156,7 @@ void MainWindow::WipeAdvToolButtonClick() {
   draw_types();
   update_total_label();
   list_model_->rows_changed(0, list_model_->rowCount() - 1);
-  AdvListView->viewport()->update();
+  file_list_->viewport()->update();
   enable_all_w();
 }
 

@@ -113,46 +113,46 @@ class MainWindow : public QMainWindow, public messages::StatusChannel {
 
   // Drive tree.
   void draw_drives();
-  void DriveHTMLTreeviewClick();
-  void MenuItem3Click();  // Select All Drives
-  void MenuItem4Click();  // Unselect All Drives
-  void MenuItem5Click();  // Reverse Selection
-  void RefreshAdvRepeatButtonClick();
-  void AddImageClick();
+  void on_drive_tree_clicked();
+  void on_select_all_drives_triggered();
+  void on_unselect_all_drives_triggered();
+  void on_reverse_drive_selection_triggered();
+  void on_refresh_clicked();
+  void on_add_image_clicked();
   // Appends a volume image as the next drive and redraws the drive tree; false (with a log
   // line and a dialog) when it cannot be listed.
   bool add_image(const std::string& path);
 
   // Scan workflow.
-  void StartAdvToolButtonClick();
-  void StopButtonClick();
+  void on_start_clicked();
+  void on_stop_clicked();
 
   // Folder and type trees, navigation bar.
-  void FolderHTMLTreeviewChange(QTreeWidgetItem* node);
-  void TypesTreeViewChange(QTreeWidgetItem* node);
+  void on_folder_tree_changed(QTreeWidgetItem* node);
+  void on_type_tree_changed(QTreeWidgetItem* node);
   // Type tree from the file-type counters (main_types.cpp).
   void draw_types();
 
   // Undelete and wipe runs, destination row (main_undelete.cpp).
-  void UndeleteAdvToolButtonClick();
-  void WipeAdvToolButtonClick();
-  void SaveAdvDirectoryBrowseClick();
-  void OpenLabelClick();
-  void AdvNavBarLeftPanelActivate(int panel);
+  void on_undelete_clicked();
+  void on_wipe_clicked();
+  void on_browse_destination_triggered();
+  void on_open_folder_clicked();
+  void on_nav_panel_activated(int panel);
 
   // The list.
   void set_folder_filter(std::int32_t folder, std::uint8_t drive, std::uint16_t type);
   void update_total_label();
-  void AdvListViewLeftClickCell(int row, int column, bool shift);
-  void AdvListViewSpace();
-  void SelectAll1Click();
-  void UnselectAll1Click();
-  void ReverseSelection1Click();
-  void AdvListViewColumnClick(int column);
-  void SortByALComboBoxChange(int key);
-  void AdvListViewSelectItem();
-  void AdvListViewExit();
-  void HTMLabelStatusMouseDown(int x);
+  void on_list_cell_clicked(int row, int column, bool shift);
+  void on_list_space_pressed();
+  void on_select_all_files_triggered();
+  void on_unselect_all_files_triggered();
+  void on_reverse_file_selection_triggered();
+  void on_list_header_clicked(int column);
+  void on_sort_combo_activated(int key);
+  void on_list_selection_changed();
+  void on_list_focus_lost();
+  void on_status_header_pressed(int x);
   // Where the Status word's click area ends and the Preview word's begins, in pixels from
   // the header's reading start.
   int status_tab_boundary() const;
@@ -177,7 +177,7 @@ class MainWindow : public QMainWindow, public messages::StatusChannel {
   // Filter indicator (status-bar panel 1) and the filter dialog.
   void set_filter_indicator();
   void set_filter_form(FilterDialog* form) { filter_form_ = form; }
-  void FilterAdvToolButtonClick();
+  void on_filter_clicked();
 
   // Captions of every control in the current language.
   void apply_captions();
@@ -191,16 +191,16 @@ class MainWindow : public QMainWindow, public messages::StatusChannel {
   void apply_language(int base);
   void set_clean_form(CleanDiskWindow* form) { clean_form_ = form; }
   // Opens the Clean Disk window modally (clean_disk_window.cpp).
-  void CleanAdvToolButtonClick();
+  void on_clean_clicked();
 
   // Settings, admin mode, help and links (main_settings.cpp).
   void read_settings();
   void toggle_admin_mode();
   bool admin_mode() const { return !admin_saved_title_.isEmpty(); }
-  void HelpAdvToolButtonClick();
-  void UpdateAdvToolButtonClick();
-  void ReadMFTClick();
-  void Read1stSectorClick();
+  void on_help_clicked();
+  void on_update_clicked();
+  void on_read_mft_triggered();
+  void on_read_first_sector_triggered();
   // Test seams: how addresses are opened (the desktop's handler by default; never called when
   // run as root) and how the diagnostics ask for a file to save to (empty: cancelled).
   std::function<bool(const QUrl&)> shell_open;
@@ -220,8 +220,10 @@ class MainWindow : public QMainWindow, public messages::StatusChannel {
   QWidget* build_language_column();
   QWidget* build_right_panel();
   void build_status_bar(QWidget* parent);
-  void FormResize();
-  void FormActivate();
+  // Places the status-bar panels with Stop, the Sort By box and the destination row for the
+  // current widths and captions.
+  void place_bar_controls();
+  void on_first_activation();
 
   void set_status_tab(bool preview);
   void set_drive_state(QTreeWidgetItem* node, bool ticked);
@@ -268,65 +270,65 @@ class MainWindow : public QMainWindow, public messages::StatusChannel {
   std::int64_t pending_files_ = 0;
 
   // Top bar.
-  QWidget* PanelTop = nullptr;
-  QToolButton* AddImageAdvToolButton = nullptr;
-  QToolButton* StartAdvToolButton = nullptr;
-  QCheckBox* DeepScanCheckBox = nullptr;
-  QToolButton* UndeleteAdvToolButton = nullptr;
-  QToolButton* FilterAdvToolButton = nullptr;
-  QToolButton* UpdateAdvToolButton = nullptr;
-  QToolButton* HelpAdvToolButton = nullptr;
-  QToolButton* CleanAdvToolButton = nullptr;
-  QToolButton* WipeAdvToolButton = nullptr;
-  QLabel* SoftwareHTMLabel = nullptr;
+  QWidget* top_bar_ = nullptr;
+  QToolButton* add_image_button_ = nullptr;
+  QToolButton* start_button_ = nullptr;
+  QCheckBox* deep_scan_box_ = nullptr;
+  QToolButton* undelete_button_ = nullptr;
+  QToolButton* filter_button_ = nullptr;
+  QToolButton* update_button_ = nullptr;
+  QToolButton* help_button_ = nullptr;
+  QToolButton* clean_button_ = nullptr;
+  QToolButton* wipe_button_ = nullptr;
+  QLabel* software_label_ = nullptr;
   // Navigation bar.
-  NavBar* AdvNavBarLeft = nullptr;
+  NavBar* nav_bar_ = nullptr;
   int drives_panel_ = 0;
   int types_panel_ = 0;
   int folders_panel_ = 0;
-  QLabel* FastSearchSection = nullptr;
-  QTreeWidget* DriveHTMLTreeview = nullptr;
-  QMenu* DrivesAdvPopupMenu = nullptr;
-  QAction* MenuItem3 = nullptr;
-  QAction* MenuItem4 = nullptr;
-  QAction* MenuItem5 = nullptr;
-  QAction* AddImageMenuItem = nullptr;
-  QToolButton* RefreshAdvRepeatButton = nullptr;
-  QTreeWidget* TypesTreeView = nullptr;
-  QTreeWidget* FolderHTMLTreeView = nullptr;
+  QLabel* drives_caption_ = nullptr;
+  QTreeWidget* drive_tree_ = nullptr;
+  QMenu* drive_menu_ = nullptr;
+  QAction* select_all_drives_action_ = nullptr;
+  QAction* unselect_all_drives_action_ = nullptr;
+  QAction* reverse_drive_selection_action_ = nullptr;
+  QAction* add_image_action_ = nullptr;
+  QToolButton* refresh_button_ = nullptr;
+  QTreeWidget* type_tree_ = nullptr;
+  QTreeWidget* folder_tree_ = nullptr;
   // Language column.
-  QWidget* PanelCenterLang = nullptr;
-  HeaderLabel* HTMLabelLangs = nullptr;
+  QWidget* language_column_ = nullptr;
+  HeaderLabel* languages_header_ = nullptr;
   std::vector<QToolButton*> language_buttons_;
   // Right area.
-  QWidget* PanelFilesHeader = nullptr;
-  HeaderLabel* HTMLabelFiles = nullptr;
-  QLabel* SortByHTMLabel = nullptr;
-  QComboBox* SortByALComboBox = nullptr;
-  FileListView* AdvListView = nullptr;
+  QWidget* files_header_bar_ = nullptr;
+  HeaderLabel* files_header_ = nullptr;
+  QLabel* sort_label_ = nullptr;
+  QComboBox* sort_combo_ = nullptr;
+  FileListView* file_list_ = nullptr;
   FileListModel* list_model_ = nullptr;
-  QMenu* AdvPopupMenu = nullptr;
-  QAction* UndeleteSelected1 = nullptr;
-  QAction* WipeSelected1 = nullptr;
-  QAction* WipeSeparator = nullptr;
-  QAction* SelectAll1 = nullptr;
-  QAction* UnselectAll1 = nullptr;
-  QAction* ReverseSelection1 = nullptr;
-  QWidget* SelectFolderPanel = nullptr;
-  QCheckBox* KeepFolderHTMLCheckBox = nullptr;
-  QCheckBox* ManifestCheckBox = nullptr;
-  QLabel* UndelHTMLStaticText = nullptr;
-  QLineEdit* SaveAdvDirectoryEdit = nullptr;
-  QLabel* OpenLabel = nullptr;
-  QLabel* TotalFilesizeHTMLStaticText = nullptr;
-  HeaderLabel* HTMLabelStatus = nullptr;
+  QMenu* list_menu_ = nullptr;
+  QAction* undelete_selected_action_ = nullptr;
+  QAction* wipe_selected_action_ = nullptr;
+  QAction* wipe_separator_ = nullptr;
+  QAction* select_all_files_action_ = nullptr;
+  QAction* unselect_all_files_action_ = nullptr;
+  QAction* reverse_file_selection_action_ = nullptr;
+  QWidget* destination_bar_ = nullptr;
+  QCheckBox* keep_folders_box_ = nullptr;
+  QCheckBox* manifest_box_ = nullptr;
+  QLabel* destination_label_ = nullptr;
+  QLineEdit* destination_edit_ = nullptr;
+  QLabel* open_folder_link_ = nullptr;
+  QLabel* marked_total_label_ = nullptr;
+  HeaderLabel* status_header_ = nullptr;
   bool preview_active_ = false;
-  QWidget* PanelBottom = nullptr;
-  QPlainTextEdit* AdvMemo = nullptr;
-  QLabel* PreviewStatusHTMLabel = nullptr;
-  QWidget* PreviewPanel = nullptr;
-  QLabel* PreviewImageLabel = nullptr;
-  QPlainTextEdit* PreviewTextEdit = nullptr;
+  QWidget* bottom_panel_ = nullptr;
+  QPlainTextEdit* log_view_ = nullptr;
+  QLabel* preview_message_label_ = nullptr;
+  QWidget* preview_panel_ = nullptr;
+  QLabel* preview_picture_label_ = nullptr;
+  QPlainTextEdit* preview_text_ = nullptr;
   QImage preview_image_;
   std::uint64_t preview_generation_ = 0;
   // Preview reads run one at a time on their own thread: two reads of one volume at once
@@ -337,14 +339,14 @@ class MainWindow : public QMainWindow, public messages::StatusChannel {
       std::make_shared<std::atomic<std::uint64_t>>(0);
   std::int32_t preview_record_ = -1;  // catalogue index of the file previewed
   // Status bar.
-  QWidget* MainStatusBar = nullptr;
+  QWidget* status_bar_ = nullptr;
   std::array<QWidget*, 6> status_panels_{};
   std::array<int, 6> panel_widths_{100, 100, 95, 0, 40, 30};
-  QLabel* VersionPanel = nullptr;
-  QLabel* FilterPanel = nullptr;
-  QLabel* FilesPanel = nullptr;
-  QProgressBar* ProgressBar = nullptr;
-  QToolButton* StopButton = nullptr;
+  QLabel* version_panel_ = nullptr;
+  QLabel* filter_panel_ = nullptr;
+  QLabel* files_panel_ = nullptr;
+  QProgressBar* progress_bar_ = nullptr;
+  QToolButton* stop_button_ = nullptr;
   // A recovery run's files on the progress bar, and the time it has left.
   void show_run_files();
   std::int64_t run_files_done_ = 0;
@@ -356,7 +358,7 @@ class MainWindow : public QMainWindow, public messages::StatusChannel {
   QPointer<QMessageBox> recovery_summary_;
   // Undelete and wipe controls (main_undelete.cpp).
   void connect_undelete_controls();
-  QAction* SaveAdvDirectoryBrowse = nullptr;
+  QAction* browse_destination_action_ = nullptr;
   // Settings, admin mode and links (main_settings.cpp).
   void build_settings_controls();
   bool save_dump(const QString& suggested, const std::uint8_t* bytes, std::size_t size);
@@ -365,12 +367,12 @@ class MainWindow : public QMainWindow, public messages::StatusChannel {
   void open_address(const QUrl& url, bool report_failure);
   CleanDiskWindow* clean_form_ = nullptr;
   QString admin_saved_title_;
-  QAction* AdminSeparator = nullptr;
-  QAction* ReadMFT = nullptr;
-  QAction* AdminSeparator2 = nullptr;
-  QAction* Read1stSector = nullptr;
-  QLabel* SiteLabel = nullptr;
-  QLabel* Label3 = nullptr;
+  QAction* admin_list_separator_ = nullptr;
+  QAction* read_mft_action_ = nullptr;
+  QAction* admin_drive_separator_ = nullptr;
+  QAction* read_first_sector_action_ = nullptr;
+  QLabel* site_link_ = nullptr;
+  QLabel* support_mail_link_ = nullptr;
 };
 
 }  // namespace fennick::ui

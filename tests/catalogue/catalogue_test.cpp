@@ -154,7 +154,7 @@ TEST(ShortStringTest, CopiesKeepTheirTextWhenTheOriginalChanges) {
   EXPECT_EQ(sorted[2].name.view(), "c.txt");
 }
 
-TEST(NameConversionTest, WideToAnsiGivesUtf8AndQuestionMarksForNonCharacters) {
+TEST(NameConversionTest, Utf16ToUtf8GivesQuestionMarksForNonCharacters) {
   struct Case {
     std::u16string text;
     std::string expected;
@@ -172,7 +172,7 @@ TEST(NameConversionTest, WideToAnsiGivesUtf8AndQuestionMarksForNonCharacters) {
       {std::u16string(1, char16_t(0xD800)) + u"x", "?x"},
       {u"x" + std::u16string(1, char16_t(0xDC00)), "x?"},
   };
-  for (const Case& c : cases) EXPECT_EQ(wide_to_ansi(c.text), c.expected);
+  for (const Case& c : cases) EXPECT_EQ(utf16_to_utf8(c.text), c.expected);
 }
 
 TEST(NameConversionTest, ShortNameBytesAreCodePage437) {

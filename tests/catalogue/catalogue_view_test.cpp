@@ -191,7 +191,7 @@ TEST_F(ViewTest, FilterConditionsAsTheDialogSetsThem) {
   EXPECT_TRUE(shown().empty());
   view.filter.name_part = "";
   EXPECT_TRUE(shown().empty()) << "an empty name part matches nothing";
-  view.filter = TCustomFilter{};
+  view.filter = Filter{};
   view.filter.hide_temporary = true;
   EXPECT_EQ(shown(), (std::vector<std::string>{"README.TXT", "mytxtfile.doc", "notes.doc",
                                                "\xC3\x89T\xC3\x89.txt"}));
@@ -219,13 +219,13 @@ TEST_F(ViewTest, SizeDateAndOverwrittenConditions) {
   EXPECT_EQ(shown(), std::vector<std::string>{"c"});
   view.filter.size_mode = 1;
   EXPECT_EQ(shown(), std::vector<std::string>{"a"});
-  view.filter = TCustomFilter{};
+  view.filter = Filter{};
   // The day 2005-03-01 as the dialog stores it: after its start, before the next day's start.
   view.filter.date_on = true;
   view.filter.date_from = midnight;
   view.filter.date_to = day_after(midnight);
   EXPECT_EQ(shown(), (std::vector<std::string>{"a", "d"}));
-  view.filter = TCustomFilter{};
+  view.filter = Filter{};
   view.filter.hide_overwritten = true;
   EXPECT_EQ(shown(), (std::vector<std::string>{"b", "c", "d"}));
 }

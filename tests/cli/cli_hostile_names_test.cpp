@@ -99,7 +99,7 @@ std::size_t rename_long_name(Bytes& img, const std::u16string& from, const std::
   return rewritten;
 }
 
-std::string utf8_of(const std::u16string& s) { return catalogue::wide_to_ansi(s); }
+std::string utf8_of(const std::u16string& s) { return catalogue::utf16_to_utf8(s); }
 
 // Code points of the text as "65 66 ..." (decimal), as the JSON check prints them.
 std::string code_points_of(const std::u16string& s) {

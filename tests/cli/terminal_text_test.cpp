@@ -37,7 +37,7 @@ void append_utf8(std::string& out, char32_t c) {
   } else {
     unit += static_cast<char16_t>(c);
   }
-  out += catalogue::wide_to_ansi(unit);
+  out += catalogue::utf16_to_utf8(unit);
 }
 
 int hex_value(char c) {

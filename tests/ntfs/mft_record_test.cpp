@@ -289,8 +289,8 @@ TEST(FiletimeTest, KeepsEveryTickInUtc) {
 
 TEST(NameTest, ConvertsExactlyTheGivenUnits) {
   const std::vector<std::uint8_t> name = {'a', 0, 'b', 0, 0xFC, 0, 'z', 0};
-  EXPECT_EQ(name_to_ansi(name, 3), "ab\xC3\xBC");
-  EXPECT_EQ(name_to_ansi(name, 40), "ab\xC3\xBCz") << "never reads past the bytes";
+  EXPECT_EQ(utf16le_to_utf8(name, 3), "ab\xC3\xBC");
+  EXPECT_EQ(utf16le_to_utf8(name, 40), "ab\xC3\xBCz") << "never reads past the bytes";
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST_F(TypeTreeTest, SelectingANodeListsItsFiles) {
   // Switching panels shows every file again, whatever was selected.
   select_folder({"C:\\", "DOCS"});
   ASSERT_LT(rows(), all);
-  form_->AdvNavBarLeftPanelActivate(1);
+  form_->on_nav_panel_activated(1);
   EXPECT_EQ(rows(), all);
 }
 
@@ -160,14 +160,14 @@ TEST_F(TypeTreeTest, SelectionFollowsWhatTheListShows) {
   const Step steps[] = {
       {"after the scan", [] {}, root, all},
       {"a group", [&] { types->setCurrentItem(text); }, text, 7},
-      {"switching panels", [&] { form_->AdvNavBarLeftPanelActivate(2); }, root, all},
+      {"switching panels", [&] { form_->on_nav_panel_activated(2); }, root, all},
       {"the same group again", [&] { types->setCurrentItem(text); }, text, 7},
       {"a folder",
        [&] {
          select_folder({"C:\\", "DOCS"});
        },
        nullptr, in_docs},
-      {"back to the type panel", [&] { form_->AdvNavBarLeftPanelActivate(1); }, root, all},
+      {"back to the type panel", [&] { form_->on_nav_panel_activated(1); }, root, all},
       {"the group once more", [&] { types->setCurrentItem(text); }, text, 7},
       {"a name filter over the group", [&] { name_filter("r"); }, text, r_in_group},
       {"the root under the filter", [&] { types->setCurrentItem(root); }, root, r_anywhere},
