@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "text/utf8_units.h"
+
 namespace fennick::catalogue {
 
 void Catalogue::clear() {
@@ -70,24 +72,6 @@ void Catalogue::sort_folders(std::int32_t drive_index) {
 
 namespace {
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // Code page 437, bytes 0x80..0xFF.
 constexpr char16_t cp437_high[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
@@ -111,12 +95,13 @@ std::string utf16_to_utf8(std::u16string_view text) {
     const char16_t c = text[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {
-      append_utf8(out, 0x10000 + ((char32_t{c} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00));
+      text::append_utf8(
+          out, 0x10000 + ((char32_t{c} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00));
       ++i;
     } else if ((c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFF) {
       out += '?';  // not a character: the conversion's default character
     } else {
-      append_utf8(out, c);
+      text::append_utf8(out, c);
     }
   }
   return out;
@@ -130,7 +115,7 @@ std::string oem_to_utf8(std::string_view bytes) {
     if (b < 0x80) {
       out += ch;
     } else {
-      append_utf8(out, cp437_high[b - 0x80]);
+      text::append_utf8(out, cp437_high[b - 0x80]);
     }
   }
   return out;

@@ -20,48 +20,9 @@
 #include <string_view>
 #include <type_traits>
 
+#include "text/utf8_units.h"
+
 namespace fennick::catalogue {
-
-// Length of the longest prefix of text that has at most limit bytes and does not end inside
-// a UTF-8 sequence.
-inline std::size_t utf8_cut_length(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return text.size();
-  std::size_t n = limit;
-  // Step back over continuation bytes to the start of the character that crosses the limit.
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  return n;
-}
-
-// Length in bytes of the longest prefix of text that holds at most limit UTF-16 units and does
-// not end inside a UTF-8 sequence. A four-byte sequence (outside the BMP) counts two units; any
-// other sequence, and a stray byte, one.
-inline std::size_t utf16_cut_length(std::string_view text, std::size_t limit) {
-  std::size_t units = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t bytes = 1;
-    if (lead >= 0xF0 && lead < 0xF8) {
-      bytes = 4;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-      bytes = 3;
-    } else if (lead >= 0xC0 && lead < 0xE0) {
-      bytes = 2;
-    }
-    // A sequence cut short by the text's end or a byte that is no continuation counts alone.
-    std::size_t have = 1;
-    while (have < bytes && at + have < text.size() &&
-           (static_cast<unsigned char>(text[at + have]) & 0xC0) == 0x80) {
-      ++have;
-    }
-    if (have < bytes) bytes = have;
-    const std::size_t count = bytes == 4 ? 2 : 1;
-    if (units + count > limit) break;
-    units += count;
-    at += bytes;
-  }
-  return at;
-}
 
 // The text inside the object: for limits of a few bytes.
 template <std::size_t N>
@@ -74,7 +35,7 @@ struct InlineShortString {
   InlineShortString(std::string_view text) { assign(text); }  // NOLINT: implicit by design
 
   void assign(std::string_view text) {
-    length = static_cast<std::uint8_t>(utf8_cut_length(text, N));
+    length = static_cast<std::uint8_t>(text::utf8_cut_length(text, N));
     std::memcpy(bytes, text.data(), length);
   }
   InlineShortString& operator=(std::string_view text) {
@@ -120,7 +81,7 @@ class SharedShortString {
   ~SharedShortString() { release(); }
 
   void assign(std::string_view text) {
-    const std::size_t n = utf16_cut_length(text, N);
+    const std::size_t n = text::utf16_cut_length(text, N);
     Block* made = nullptr;
     if (n > 0) {
       void* memory = ::operator new(sizeof(Block) + n);

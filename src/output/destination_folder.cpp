@@ -13,8 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "output/folder_as_requester.h"
 #include "catalogue/short_string.h"
+#include "output/folder_as_requester.h"
+#include "text/utf8_units.h"
 
 namespace fennick::output {
 
@@ -82,7 +83,7 @@ std::string numbered_name(const std::string& name, int n) {
   const std::size_t room = max_component_bytes > suffix.size() + ext.size()
                                ? max_component_bytes - suffix.size() - ext.size()
                                : 1;
-  base.resize(catalogue::utf8_cut_length(base, room));
+  base.resize(text::utf8_cut_length(base, room));
   return base + suffix + ext;
 }
 

@@ -3,6 +3,7 @@
 #include "output/output_paths.h"
 
 #include "output/destination_folder.h"
+#include "text/utf8_units.h"
 
 namespace fennick::output {
 
@@ -49,7 +50,7 @@ std::string safe_component(std::string_view name) {
     const bool keep_ext = dot != std::string::npos && dot > 0 && out.size() - dot <= 32;
     const std::string ext = keep_ext ? out.substr(dot) : std::string();
     std::string stem = keep_ext ? out.substr(0, dot) : out;
-    stem.resize(catalogue::utf8_cut_length(stem, max_component_bytes - ext.size()));
+    stem.resize(text::utf8_cut_length(stem, max_component_bytes - ext.size()));
     out = stem + ext;
   }
   return out;

@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "output/output_file.h"
 #include "engine/file_copier.h"
 #include "messages/status_channel.h"
+#include "output/output_file.h"
 #include "run/run_control.h"
+#include "text/utf8_units.h"
 #include "workflow/engines.h"
 
 namespace fennick::workflow {
@@ -70,24 +71,6 @@ std::size_t utf8_sequence(const std::vector<std::uint8_t>& b, std::size_t i) {
   return n;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // Text when at most one byte in 100 is a control character.
 bool few_controls(std::size_t controls, std::size_t total) { return controls * 100 <= total; }
 
@@ -126,7 +109,7 @@ std::optional<std::string> preview_text(const std::vector<std::uint8_t>& bytes) 
       }
       if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
       if (u < 0x80 && control_byte(static_cast<std::uint8_t>(u))) ++controls;
-      append_utf8(out, u);
+      text::append_utf8(out, u);
     }
     if (!few_controls(controls, units)) return std::nullopt;
     return out;
@@ -162,7 +145,7 @@ std::optional<std::string> preview_text(const std::vector<std::uint8_t>& bytes) 
   controls = 0;
   for (const std::uint8_t c : bytes) {
     if (control_byte(c) || (c >= 0x80 && c < 0xA0)) ++controls;
-    append_utf8(out, c);
+    text::append_utf8(out, c);
   }
   if (!few_controls(controls, bytes.size())) return std::nullopt;
   return out;
