@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "text/date_time.h"
 #include "cli/terminal_text.h"
+#include "text/date_time.h"
 
 namespace fennick::cli {
 

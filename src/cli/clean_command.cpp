@@ -29,7 +29,7 @@ bool close_job(bool result, const run::RunControl& run, messages::StatusChannel&
 
 enum class CleanOption { entries, tips, free_space };
 
-constexpr OptionSpec clean_options[] = {
+constexpr OptionDefinition clean_options[] = {
     {"entries", static_cast<int>(CleanOption::entries)},
     {"tips", static_cast<int>(CleanOption::tips)},
     {"free-space", static_cast<int>(CleanOption::free_space)},

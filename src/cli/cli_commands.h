@@ -41,7 +41,7 @@ using ArgumentTaker = std::function<std::string(const ParsedArgument&)>;
 // the order given. Returns the exit status when the program ends before the command runs:
 // the usage or the version was printed, or a usage error (the first met) was reported.
 std::optional<int> parse_command_arguments(const std::vector<std::string>& args,
-                                           std::span<const OptionSpec> own,
+                                           std::span<const OptionDefinition> own,
                                            messages::StatusChannel& channel,
                                            const ArgumentTaker& take);
 

@@ -24,7 +24,7 @@ namespace {
 
 enum class DrivesOption { format };
 
-constexpr OptionSpec drives_options[] = {
+constexpr OptionDefinition drives_options[] = {
     {"format", static_cast<int>(DrivesOption::format), true, "--format needs table, tsv or json"},
 };
 

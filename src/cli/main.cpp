@@ -96,7 +96,7 @@ namespace {
 // command's own.
 enum class GlobalOption { help = 1 << 16, version, lang };
 
-constexpr OptionSpec global_options[] = {
+constexpr OptionDefinition global_options[] = {
     {"help", static_cast<int>(GlobalOption::help), false, {}, 'h'},
     {"version", static_cast<int>(GlobalOption::version)},
     {"lang", static_cast<int>(GlobalOption::lang), true, "--lang needs a language name"},
@@ -104,7 +104,7 @@ constexpr OptionSpec global_options[] = {
 
 bool is_global_option(int id) {
   return std::any_of(std::begin(global_options), std::end(global_options),
-                     [id](const OptionSpec& spec) { return spec.id == id; });
+                     [id](const OptionDefinition& definition) { return definition.id == id; });
 }
 
 // Acts on a global option: the usage or the version (the program ends), or the language of
@@ -131,10 +131,10 @@ std::optional<int> apply_global_option(const ParsedArgument& option,
 }  // namespace
 
 std::optional<int> parse_command_arguments(const std::vector<std::string>& args,
-                                           std::span<const OptionSpec> own,
+                                           std::span<const OptionDefinition> own,
                                            messages::StatusChannel& channel,
                                            const ArgumentTaker& take) {
-  std::vector<OptionSpec> table(own.begin(), own.end());
+  std::vector<OptionDefinition> table(own.begin(), own.end());
   table.insert(table.end(), std::begin(global_options), std::end(global_options));
   const ParsedArguments parsed = parse_arguments(args, table, OperandOrder::interleaved);
   // In the order given: what stands before a bad argument still counts (--help first wins).

@@ -24,7 +24,7 @@ bool written_as_long(const std::string& written, std::string_view name) {
 }  // namespace
 
 ParsedArguments parse_arguments(const std::vector<std::string>& args,
-                                std::span<const OptionSpec> options, OperandOrder order) {
+                                std::span<const OptionDefinition> options, OperandOrder order) {
   // getopt_long reads writable C strings, the program name first and a null after the last.
   std::vector<std::string> storage;
   storage.reserve(args.size() + 1);
@@ -44,33 +44,35 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args,
   std::vector<option> table;
   table.reserve(options.size() + 1);
   for (std::size_t i = 0; i < options.size(); ++i) {
-    const OptionSpec& spec = options[i];
-    names.emplace_back(spec.name);
-    table.push_back(option{names.back().c_str(), spec.takes_value ? required_argument : no_argument,
-                           nullptr, first_long_value + static_cast<int>(i)});
-    if (spec.short_name != 0) {
-      letters += spec.short_name;
-      if (spec.takes_value) letters += ':';
+    const OptionDefinition& definition = options[i];
+    names.emplace_back(definition.name);
+    table.push_back(option{names.back().c_str(),
+                           definition.takes_value ? required_argument : no_argument, nullptr,
+                           first_long_value + static_cast<int>(i)});
+    if (definition.short_name != 0) {
+      letters += definition.short_name;
+      if (definition.takes_value) letters += ':';
     }
   }
   table.push_back(option{nullptr, 0, nullptr, 0});
 
-  const auto spec_of = [&options](int value) -> const OptionSpec* {
+  const auto definition_of = [&options](int value) -> const OptionDefinition* {
     if (value >= first_long_value) {
       const auto i = static_cast<std::size_t>(value - first_long_value);
       return i < options.size() ? &options[i] : nullptr;
     }
-    const auto it = std::find_if(options.begin(), options.end(), [value](const OptionSpec& s) {
-      return s.short_name != 0 && s.short_name == value;
-    });
+    const auto it = std::find_if(
+        options.begin(), options.end(),
+        [value](const OptionDefinition& s) { return s.short_name != 0 && s.short_name == value; });
     return it == options.end() ? nullptr : &*it;
   };
   // Whether the argument names the option exactly: getopt_long also takes a long name's
   // unambiguous beginning and a one-letter option inside a group ("-hx"); neither is an
   // option of this program.
-  const auto named_exactly = [](const std::string& written, const OptionSpec& spec, int value) {
-    if (value >= first_long_value) return written_as_long(written, spec.name);
-    return written.size() == 2 && written[0] == '-' && written[1] == spec.short_name;
+  const auto named_exactly = [](const std::string& written, const OptionDefinition& definition,
+                                int value) {
+    if (value >= first_long_value) return written_as_long(written, definition.name);
+    return written.size() == 2 && written[0] == '-' && written[1] == definition.short_name;
   };
 
   ParsedArguments result;
@@ -92,8 +94,8 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args,
       continue;
     }
     const int value = got == '?' || got == ':' ? ::optopt : got;
-    const OptionSpec* spec = value == 0 ? nullptr : spec_of(value);
-    if (spec == nullptr || !named_exactly(written, *spec, value)) {
+    const OptionDefinition* definition = value == 0 ? nullptr : definition_of(value);
+    if (definition == nullptr || !named_exactly(written, *definition, value)) {
       fail(ArgumentError::unknown_option, written, "unknown option: " + written);
       break;
     }
@@ -104,11 +106,13 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args,
     }
     if (got == ':') {
       fail(ArgumentError::missing_value, written,
-           spec->missing_value.empty() ? "--" + std::string(spec->name) + " needs a value"
-                                       : std::string(spec->missing_value));
+           definition->missing_value.empty()
+               ? "--" + std::string(definition->name) + " needs a value"
+               : std::string(definition->missing_value));
       break;
     }
-    result.items.push_back({spec->id, spec->takes_value ? std::string(::optarg) : std::string()});
+    result.items.push_back(
+        {definition->id, definition->takes_value ? std::string(::optarg) : std::string()});
   }
   if (result.error == ArgumentError::none) {
     // What follows "--", or the command word and its arguments.

@@ -11,7 +11,7 @@
 namespace fennick::cli {
 
 // One option a command takes: "--NAME", "--NAME VALUE" or "--NAME=VALUE".
-struct OptionSpec {
+struct OptionDefinition {
   std::string_view name;  // the long name, without "--"
   int id = 0;             // what the command calls it (its own enum)
   bool takes_value = false;
@@ -23,7 +23,7 @@ struct OptionSpec {
 // An option met (with its value, if it takes one) or an operand (a volume, a command word).
 struct ParsedArgument {
   static constexpr int operand = -1;
-  int id = operand;  // the option's OptionSpec::id, or operand
+  int id = operand;  // the option's OptionDefinition::id, or operand
   std::string value;
 };
 
@@ -53,6 +53,6 @@ struct ParsedArguments {
 // value refuses "--NAME=VALUE". The value of "--NAME VALUE" is the next argument, whatever it
 // holds. A lone "-" is an operand.
 ParsedArguments parse_arguments(const std::vector<std::string>& args,
-                                std::span<const OptionSpec> options, OperandOrder order);
+                                std::span<const OptionDefinition> options, OperandOrder order);
 
 }  // namespace fennick::cli

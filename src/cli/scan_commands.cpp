@@ -103,13 +103,13 @@ enum class ScanOption {
   yes,           // wipe only
 };
 
-constexpr OptionSpec scan_option(std::string_view name, ScanOption id, bool takes_value) {
+constexpr OptionDefinition scan_option(std::string_view name, ScanOption id, bool takes_value) {
   return {name, static_cast<int>(id), takes_value};
 }
 
 // The options of the command: the selection and --format, and those of recover or wipe.
-std::vector<OptionSpec> scan_option_table(Command command) {
-  std::vector<OptionSpec> table = {
+std::vector<OptionDefinition> scan_option_table(Command command) {
+  std::vector<OptionDefinition> table = {
       scan_option("format", ScanOption::format, true),
       scan_option("name", ScanOption::name, true),
       scan_option("modified-from", ScanOption::modified_from, true),
@@ -242,7 +242,7 @@ std::optional<int> parse_scan_options(Command command, const std::vector<std::st
     }
     return {};
   };
-  const std::vector<OptionSpec> table = scan_option_table(command);
+  const std::vector<OptionDefinition> table = scan_option_table(command);
   if (const std::optional<int> end = parse_command_arguments(args, table, channel, take)) {
     return end;
   }
